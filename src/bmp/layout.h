@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "bmp/headers.h"
+
+namespace korvexa {
+
+// Every size that a file's header controls is computed here, in 64 bits,
+// and refused when it leaves the bounds the component keeps.
+
+struct PixelLayout {
+    std::uint32_t rowSize;     // bytes of one stored row, padding included
+    std::uint32_t pixelBytes;  // rowSize * height
+};
+
+// The stored row holds width * depth bits packed from its first byte, then
+// zero bytes up to a multiple of 4: 4 bytes for a 24-bit row of width 1, 12
+// for width 3, 20 for a 32-bit row of width 5, 4 for a 1-bit row of width
+// 10. No layout for width * depth above 2^31 - 1, pixel data above
+// 2^32 - 1 bytes, or more than 2^28 pixels. width and height are >= 1.
+std::optional<PixelLayout> CheckedPixelLayout(std::int64_t width, std::int64_t height, int depth);
+
+// Why the loader refuses a pair of headers, checked in the loader's order.
+enum class HeaderProblem {
+    kNone,
+    kCompressedRle,           // compression 1 or 2
+    kUnsupportedCompression,  // any compression but 0 and 3 (and RLE)
+    kBitFieldsNotAt16Bits,    // compression 3 at a depth other than 16
+    kUnsupportedDepth,        // biBitCount none of 1, 4, 8, 16, 24, 32
+    kInvalidDimensions,       // width not above 0, or height 0
+    kTopDown,                 // negative height: rows stored top-down
+    kTooLarge,                // beyond CheckedPixelLayout's bounds
+};
+
+HeaderProblem CheckHeaders(const InfoHeader& info);
+
+// The number of bytes from file offset `position` to bfOffBits, taken as
+// the signed 32-bit offset the loader's arithmetic has always used; 0 when
+// bfOffBits lies at or before position.
+std::int64_t BytesBeforePixels(std::uint32_t bfOffBits, std::int64_t position);
+
+}  // namespace korvexa

@@ -1,0 +1,86 @@
+// Saving a BitmapImage as a BMP file of its own depth.
+//
+// Headers first, then the colour table (depths 1, 4, 8: always 2^depth
+// entries) or the 5-6-5 bit-field masks (depth 16), then the rows, bottom
+// row first, through one row buffer cleared once so that every row's
+// padding is 0. Indexed rows store each pixel's nearest table entry.
+//
+// The file is complete or not there at all: the bytes go to a temporary
+// file that replaces the target only when every write, the flush and the
+// close succeeded (see platform::OutputFile).
+
+#include <vector>
+
+#include "bmp/byte_order.h"
+#include "bmp/headers.h"
+#include "bmp/layout.h"
+#include "bmp/row_codecs.h"
+#include "image/bitmap_image.h"
+#include "image/integer_power.h"
+#include "platform/output_file.h"
+
+namespace korvexa {
+
+bool BitmapImage::SaveToFile(const char* path) const {
+    const int depth = colorDepth_;
+    const std::optional<PixelLayout> layout = CheckedPixelLayout(width_, height_, depth);
+    if (!layout) return false;  // the image model never holds such an image
+
+    platform::OutputFile out = platform::OutputFile::Replacing(path);
+    if (!out.IsOpen()) return false;
+
+    const bool indexed = depth <= 8;
+    const std::uint32_t tableBytes = indexed ? 4 * static_cast<std::uint32_t>(IntegerPower(2, depth))
+                                   : depth == 16 ? 12
+                                                 : 0;
+    FileHeader fileHeader;
+    fileHeader.bfOffBits = kHeadersSize + tableBytes;
+    fileHeader.bfSize = fileHeader.bfOffBits + layout->pixelBytes;
+    InfoHeader info;
+    info.biSize = kInfoHeaderSize;
+    info.biWidth = width_;
+    info.biHeight = height_;
+    info.biBitCount = static_cast<std::uint16_t>(depth);
+    info.biCompression = depth == 16 ? kCompressionBitFields : kCompressionNone;
+    info.biSizeImage = layout->pixelBytes;
+    info.biXPelsPerMeter = horizontalPpm_ != 0 ? horizontalPpm_ : kDefaultPixelsPerMetre;
+    info.biYPelsPerMeter = verticalPpm_ != 0 ? verticalPpm_ : kDefaultPixelsPerMetre;
+    out.Write(SerializeHeaders(fileHeader, info));
+
+    if (indexed) {
+        std::vector<std::uint8_t> table(tableBytes);
+        for (std::size_t i = 0; i < table.size() / 4; ++i) {
+            const ColorQuad entry = palette_[i];
+            table[4 * i + 0] = entry.Blue;
+            table[4 * i + 1] = entry.Green;
+            table[4 * i + 2] = entry.Red;
+            table[4 * i + 3] = entry.Reserved;
+        }
+        out.Write(table);
+    } else if (depth == 16) {
+        // Each mask is a 32-bit field: the 16-bit mask, then a zero half.
+        std::uint8_t masks[12] = {};
+        StoreLE16(masks + 0, kSaveRedMask);
+        StoreLE16(masks + 4, kSaveGreenMask);
+        StoreLE16(masks + 8, kSaveBlueMask);
+        out.Write(masks);
+    }
+
+    std::vector<std::uint8_t> row(layout->rowSize, 0);
+    for (int y = height_ - 1; y >= 0 && !out.Failed(); --y) {
+        bool encoded = false;
+        switch (depth) {
+            case 32: encoded = EncodeRow32(row, y); break;
+            case 24: encoded = EncodeRow24(row, y); break;
+            case 16: encoded = EncodeRow565(*this, row, y); break;
+            case 8: encoded = EncodeRow8(row, y); break;
+            case 4: encoded = EncodeRow4(row, y); break;
+            case 1: encoded = EncodeRow1(row, y); break;
+        }
+        if (!encoded) return false;  // the temporary file is discarded
+        out.Write(row);
+    }
+    return out.Commit();
+}
+
+}  // namespace korvexa

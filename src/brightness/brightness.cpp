@@ -1,0 +1,35 @@
+#include "brightness/brightness.h"
+
+#include "image/bitmap_image.h"
+
+namespace korvexa {
+
+float BrightnessFactor(std::int32_t percent) {
+    // 0.01f is the single-precision value nearest to one hundredth
+    // (0x3C23D70A). Every step rounds to single precision.
+    if (percent == 100) return 1.0f;
+    const float value = static_cast<float>(percent);
+    if (percent > 100) return (value - 100.0f) * 0.01f + 1.0f;
+    return value * 0.01f;
+}
+
+std::uint8_t ScaleChannel(std::uint8_t value, float factor) {
+    const float scaled = static_cast<float>(value) * factor;
+    if (scaled < 0.0f) return 0;
+    if (scaled > 255.0f) return 255;
+    return static_cast<std::uint8_t>(scaled);
+}
+
+void ScaleBrightness(BitmapImage& image, float factor) {
+    // Column by column, top row first within a column; each pixel once.
+    for (int x = 0; x < image.Width(); ++x) {
+        for (int y = 0; y < image.Height(); ++y) {
+            ColorQuad& pixel = image.PixelAt(x, y);
+            pixel.Red = ScaleChannel(pixel.Red, factor);
+            pixel.Green = ScaleChannel(pixel.Green, factor);
+            pixel.Blue = ScaleChannel(pixel.Blue, factor);
+        }
+    }
+}
+
+}  // namespace korvexa

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "image/color_quad.h"
+#include "image/pixel_store.h"
+
+namespace korvexa {
+
+// The in-memory raster image. Every pixel is held as a full ColorQuad,
+// whatever the colour depth; the depth (1, 4, 8, 16, 24 or 32) decides only
+// whether a colour table exists and how the BMP codec stores the pixels.
+//
+// Pixels are kept column by column: pixel (x, y) is element y of column x,
+// x counting from the left edge and y from the top edge.
+//
+// Invariants: width and height are at least 1 and the pixel store always
+// matches them; the colour table exists exactly at depths 1, 4 and 8, with
+// PaletteSize() entries.
+class BitmapImage {
+public:
+    // The largest image the component keeps: 2^28 pixels, 1 GiB of pixels.
+    static constexpr std::int64_t kMaxPixels = std::int64_t{1} << 28;
+    // 3780 pixels per metre: what an unset resolution (0) reads as, 96 dpi.
+    static constexpr std::int32_t kDefaultPixelsPerMetre = 3780;
+
+    // 24 bits per pixel, 1 by 1 pixel, no colour table, resolution unset.
+    BitmapImage();
+    // An independent duplicate: depth, size, resolution (through whole dots
+    // per inch), the full colour table and every pixel.
+    BitmapImage(const BitmapImage& source);
+    // Images are never assigned to one another.
+    BitmapImage& operator=(const BitmapImage&) = delete;
+    ~BitmapImage() = default;
+
+    // --- Queries ----------------------------------------------------------
+    int ColorDepth() const { return colorDepth_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    // 2 to the depth, except 2^24 at depth 32.
+    int PaletteSize() const;
+    // The colour-table entry at index, or white where there is none.
+    ColorQuad PaletteColor(int index) const;
+    // Resolution in dots per inch; an unset (0) resolution first becomes
+    // 3780 pixels per metre, so these are not read-only.
+    int HorizontalDpi();
+    int VerticalDpi();
+
+    // --- Pixel access -----------------------------------------------------
+    // The stored pixel at (x, y), each coordinate clamped to the nearest
+    // edge. The reference stays valid until the next SetDimensions.
+    ColorQuad& PixelAt(int x, int y);
+    const ColorQuad& PixelAt(int x, int y) const;
+    ColorQuad ReadPixel(int x, int y) const { return PixelAt(x, y); }
+    // Stores all four bytes at (x, y). Coordinates outside the image are not
+    // clamped: nothing is written and the result is false.
+    bool WritePixel(int x, int y, ColorQuad colour);
+    // Column x (unclamped, 0 <= x < Width()): Height() pixels, top row first.
+    std::span<ColorQuad> Column(int x);
+    std::span<const ColorQuad> Column(int x) const;
+
+    // --- Changes ----------------------------------------------------------
+    // Accepts 1, 4, 8, 16, 24, 32. At 1, 4 and 8 a fresh standard colour
+    // table replaces any present one; elsewhere the table is dropped. The
+    // pixels are never touched.
+    bool SetColorDepth(int depth);
+    // Replaces the pixels by width x height white pixels. Refuses (false,
+    // image unchanged) a side below 1, more than kMaxPixels pixels, or a
+    // size whose storage cannot be allocated.
+    bool SetDimensions(int width, int height);
+    bool SetPaletteColor(int index, ColorQuad colour);
+    bool FillStandardPalette();
+    bool FillGrayPalette();
+    void SetResolutionDpi(int horizontal, int vertical);
+
+    // Resolution in pixels per metre as a BMP file stores it (0: unset),
+    // read and written without the inch conversion.
+    std::int32_t HorizontalPixelsPerMetre() const { return horizontalPpm_; }
+    std::int32_t VerticalPixelsPerMetre() const { return verticalPpm_; }
+    void SetPixelsPerMetre(std::int32_t horizontal, std::int32_t vertical) {
+        horizontalPpm_ = horizontal;
+        verticalPpm_ = vertical;
+    }
+
+    // --- BMP files (the BMP codec) -----------------------------------------
+    // Loads an uncompressed BMP file. True once the headers are accepted:
+    // rows missing at the end of the file stay white.
+    bool LoadFromFile(const char* path);
+    // Saves as an uncompressed BMP file of the image's depth (16 bits as
+    // 5-6-5 bit fields). True only when every byte reached the file; an
+    // existing file at path is replaced only then.
+    bool SaveToFile(const char* path) const;
+
+    // Row codecs: one stored row (bytes of the row, padding included) to or
+    // from image row y. Each returns false and changes nothing when the row
+    // is too short for the width.
+    bool DecodeRow32(std::span<const std::uint8_t> row, int y);
+    bool DecodeRow24(std::span<const std::uint8_t> row, int y);
+    bool DecodeRow8(std::span<const std::uint8_t> row, int y);
+    bool DecodeRow4(std::span<const std::uint8_t> row, int y);
+    bool DecodeRow1(std::span<const std::uint8_t> row, int y);
+    bool EncodeRow32(std::span<std::uint8_t> row, int y) const;
+    bool EncodeRow24(std::span<std::uint8_t> row, int y) const;
+    bool EncodeRow8(std::span<std::uint8_t> row, int y) const;
+    bool EncodeRow4(std::span<std::uint8_t> row, int y) const;
+    bool EncodeRow1(std::span<std::uint8_t> row, int y) const;
+
+    // Index of the colour-table entry nearest to colour (squared distance
+    // over Blue, Green and Red; the lowest index wins a tie).
+    std::uint8_t NearestPaletteIndex(ColorQuad colour) const;
+
+private:
+    bool HasPalette() const { return !palette_.empty(); }
+
+    int colorDepth_ = 24;
+    int width_ = 1;
+    int height_ = 1;
+    PixelStore pixels_;
+    std::vector<ColorQuad> palette_;  // empty: no colour table
+    std::int32_t horizontalPpm_ = 0;
+    std::int32_t verticalPpm_ = 0;
+};
+
+}  // namespace korvexa

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvexa::platform {
+
+// Converts UTF-16 to UTF-8, the multibyte encoding of paths on this
+// platform. A surrogate pair becomes one 4-byte sequence; an unpaired
+// surrogate cannot be converted and gives no result.
+std::optional<std::string> Utf16ToUtf8(std::u16string_view text);
+
+}  // namespace korvexa::platform
