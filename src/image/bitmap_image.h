@@ -30,7 +30,10 @@ public:
     BitmapImage();
     // An independent duplicate: depth, size, resolution (through whole dots
     // per inch), the full colour table and every pixel.
-    BitmapImage(const BitmapImage& source);
+    // Duplication reads the source's resolution through HorizontalDpi and
+    // VerticalDpi, which store the default into an unset field: the source
+    // is therefore taken as a modifiable image.
+    BitmapImage(BitmapImage& source);
     // Images are never assigned to one another.
     BitmapImage& operator=(const BitmapImage&) = delete;
     ~BitmapImage() = default;

@@ -1,0 +1,119 @@
+#include "ops/rescale.h"
+
+#include <cctype>
+#include <cmath>
+#include <memory>
+#include <new>
+
+#include "ops/diagnostics.h"
+
+namespace korvexa {
+namespace {
+
+// floor(value) as a side length, or -1 when it is beyond the int range.
+// Sides below 1 become 1.
+std::int64_t SideFromDouble(double value) {
+    const double whole = std::floor(value);
+    if (!(whole < 2147483648.0)) return -1;
+    return whole < 1.0 ? 1 : static_cast<std::int64_t>(whole);
+}
+
+struct Size {
+    std::int64_t width = -1, height = -1;  // -1: beyond the int range
+};
+
+Size NewSize(char mode, std::int64_t w0, std::int64_t h0, std::int32_t value) {
+    if (mode == 'F') mode = w0 > h0 ? 'W' : 'H';
+    const double v = value;
+    switch (mode) {
+        case 'P': {
+            // The products are formed first, as 32-bit integers; 0.01
+            // multiplies, there is no division by 100.
+            const std::int64_t productW = w0 * value, productH = h0 * value;
+            if (productW > INT32_MAX || productW < INT32_MIN || productH > INT32_MAX || productH < INT32_MIN) return {};
+            return {SideFromDouble(static_cast<double>(productW) * 0.01),
+                    SideFromDouble(static_cast<double>(productH) * 0.01)};
+        }
+        case 'W': return {value < 1 ? 1 : value, SideFromDouble((v / static_cast<double>(w0)) * static_cast<double>(h0))};
+        default:  return {SideFromDouble((v / static_cast<double>(h0)) * static_cast<double>(w0)), value < 1 ? 1 : value};
+    }
+}
+
+// A channel value that interpolation produced, truncated towards zero.
+std::uint8_t ChannelByte(double value) { return static_cast<std::uint8_t>(static_cast<int>(value)); }
+
+}  // namespace
+
+bool ScaleImage(BitmapImage& image, char mode, std::int32_t value) {
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(mode)));
+    BitmapImage* duplicate = nullptr;
+    try {
+        duplicate = new BitmapImage(image);  // made on every call, before the letter is tested
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const std::unique_ptr<BitmapImage> owner(duplicate);
+    const BitmapImage& source = *duplicate;
+    if (letter != 'P' && letter != 'W' && letter != 'H' && letter != 'F') {
+        ReportDiagnostic("Rastrel Error: Unknown rescale mode %c requested\n", mode);
+        return false;
+    }
+
+    const int w0 = source.Width(), h0 = source.Height();
+    const Size size = NewSize(letter, w0, h0, value);
+    if (size.width < 1 || size.height < 1 || size.width * size.height > BitmapImage::kMaxPixels) return false;
+    const int w1 = static_cast<int>(size.width), h1 = static_cast<int>(size.height);
+    if (!image.SetDimensions(w1, h1)) return false;
+    image.SetColorDepth(24);
+
+    const auto S = [&source](int x, int y) { return source.PixelAt(x, y); };
+    const auto sourceX = [&](int i, int& xi, double& fx) {
+        const double sx = (static_cast<double>(i) * (static_cast<double>(w0) - 1.0)) / (static_cast<double>(w1) - 1.0);
+        xi = static_cast<int>(std::floor(sx));
+        fx = sx - static_cast<double>(xi);
+    };
+
+    // Every row but the last: every column but the last, then the right edge.
+    for (int j = 0; j + 1 < h1; ++j) {
+        const double sy = (static_cast<double>(j) * (static_cast<double>(h0) - 1.0)) / (static_cast<double>(h1) - 1.0);
+        const int yi = static_cast<int>(std::floor(sy));
+        const double fy = sy - static_cast<double>(yi);
+        for (int i = 0; i + 1 < w1; ++i) {
+            int xi;
+            double fx;
+            sourceX(i, xi, fx);
+            const ColorQuad p00 = S(xi, yi), p10 = S(xi + 1, yi), p01 = S(xi, yi + 1), p11 = S(xi + 1, yi + 1);
+            const double w11 = fx * fy;
+            const double w00 = ((1.0 - fx) - fy) + w11;
+            const double w01 = fy - w11;
+            const double w10 = fx - w11;
+            ColorQuad& target = image.PixelAt(i, j);
+            // Red and Green add in one order, Blue in another; the order
+            // decides some truncated results.
+            target.Red = ChannelByte(((p10.Red * w10 + p01.Red * w01) + p11.Red * w11) + p00.Red * w00);
+            target.Green = ChannelByte(((p10.Green * w10 + p01.Green * w01) + p11.Green * w11) + p00.Green * w00);
+            target.Blue = ChannelByte(((p11.Blue * w11 + p00.Blue * w00) + p10.Blue * w10) + p01.Blue * w01);
+        }
+        const ColorQuad below = S(w0 - 1, yi + 1), above = S(w0 - 1, yi);
+        ColorQuad& edge = image.PixelAt(w1 - 1, j);
+        edge.Red = ChannelByte(below.Red * fy + above.Red * (1.0 - fy));
+        edge.Green = ChannelByte(below.Green * fy + above.Green * (1.0 - fy));
+        edge.Blue = ChannelByte(below.Blue * fy + above.Blue * (1.0 - fy));
+    }
+    // The last row but its last pixel.
+    for (int i = 0; i + 1 < w1; ++i) {
+        int xi;
+        double fx;
+        sourceX(i, xi, fx);
+        const ColorQuad right = S(xi + 1, h0 - 1), left = S(xi, h0 - 1);
+        ColorQuad& edge = image.PixelAt(i, h1 - 1);
+        edge.Red = ChannelByte(right.Red * fx + left.Red * (1.0 - fx));
+        edge.Green = ChannelByte(right.Green * fx + left.Green * (1.0 - fx));
+        edge.Blue = ChannelByte(right.Blue * fx + left.Blue * (1.0 - fx));
+    }
+    // The corner takes all four bytes, Reserved included.
+    image.PixelAt(w1 - 1, h1 - 1) = S(w0 - 1, h0 - 1);
+    return true;
+}
+
+}  // namespace korvexa
