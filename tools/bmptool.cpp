@@ -1,1 +1,158 @@
-int main() { return 0; }
+// bmptool: the image component on the command line. Each subcommand is a
+// thin layer over the component's own operations: load, one operation,
+// save. Exit codes are the same for all of them (see kOverview).
+
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "cli_support.h"
+#include "commands.h"
+#include "ops/diagnostics.h"
+
+namespace {
+
+using namespace korvexa::cli;
+
+struct Command {
+    std::string_view name;
+    std::string_view synopsis;  // the arguments, after "bmptool NAME"
+    std::string_view summary;   // one line for the overview
+    std::string_view details;   // the rest of the subcommand's help
+    std::span<const std::string_view> flags;
+    std::span<const std::string_view> valued;
+    int (*run)(const Arguments&);
+};
+
+constexpr std::string_view kJsonFlag[] = {"--json"};
+constexpr std::string_view kGrayFlag[] = {"--gray"};
+constexpr std::string_view kKeyOption[] = {"--key"};
+
+constexpr Command kCommands[] = {
+    {"brightness", "IN OUT PERCENT", "scale red, green, blue of every pixel by PERCENT / 100",
+     "Loads IN, multiplies red, green and blue of every pixel by PERCENT / 100\n"
+     "(clamped to 0..255) and saves OUT at the depth of IN, as the module's\n"
+     "BMPBrightness does. PERCENT is a whole number: 100 keeps the image, 0 and\n"
+     "below make it black, 200 doubles every channel. At 1, 4 and 8 bits the\n"
+     "colour table stays: each pixel becomes its nearest table colour.\n",
+     {}, {}, RunBrightness},
+    {"info", "[--json] FILE...", "the header fields of each FILE, and whether it loads",
+     "For each FILE, the header fields (type, file size, pixel offset, header\n"
+     "size, width, height, depth, compression, image size, resolution in pixels\n"
+     "per metre and dots per inch, colours used) and whether the loader accepts\n"
+     "the file, with the reason when it does not. --json prints one JSON array\n"
+     "with an object per file. Exit status 0 when every FILE loads, else 1.\n",
+     kJsonFlag, {}, RunInfo},
+    {"scale", "IN OUT MODE VALUE", "bilinear rescale: P percent, W width, H height, F fit",
+     "Rescales IN by bilinear interpolation and saves OUT at 24 bits. MODE is one\n"
+     "letter, in either case:\n"
+     "  P  both sides scaled by VALUE percent\n"
+     "  W  width VALUE, the height in proportion\n"
+     "  H  height VALUE, the width in proportion\n"
+     "  F  the longer side becomes VALUE\n"
+     "A side that would be below 1 pixel becomes 1. A MODE letter the component\n"
+     "does not accept is a usage error (exit 2), reported in the component's own\n"
+     "words. A new size beyond what an image can hold (2^28 pixels) is a fault\n"
+     "of the data, not of the command line: exit 1 with the reason.\n",
+     {}, {}, RunScale},
+    {"depth", "IN OUT BITS [--gray]", "save at another colour depth (a gray table: --gray)",
+     "Loads IN, sets the colour depth to BITS (1, 4, 8, 16, 24 or 32) and saves\n"
+     "OUT. At 1, 4 and 8 bits the standard colour table is used, or with --gray a\n"
+     "table of evenly spaced grays, and each pixel is stored as its nearest table\n"
+     "colour. Another BITS, or --gray at 16, 24 or 32 bits, is a usage error.\n",
+     kGrayFlag, {}, RunDepth},
+    {"paste", "BASE OVERLAY OUT X Y [--key RRGGBB]", "copy OVERLAY onto BASE at column X, row Y",
+     "Loads BASE and OVERLAY, copies all of OVERLAY onto BASE so that its\n"
+     "top-left pixel lands at column X, row Y (0, 0 is the top-left corner), and\n"
+     "saves OUT at the depth of BASE. What falls beyond the right or bottom edge\n"
+     "is left out; columns or rows placed left of or above BASE land on its\n"
+     "first column or row. With --key, overlay pixels of that colour (six hex\n"
+     "digits, red green blue, e.g. ff00ff) are not copied.\n",
+     {}, kKeyOption, RunPaste},
+};
+
+constexpr std::string_view kOverviewHead =
+    "usage: bmptool COMMAND ARGUMENTS...\n"
+    "       bmptool COMMAND --help\n"
+    "       bmptool --help | --version\n"
+    "\n"
+    "Reads and writes uncompressed BMP files at 1, 4, 8, 16, 24 and 32 bits.\n"
+    "\n"
+    "Commands:\n";
+
+constexpr std::string_view kExitStatus =
+    "\n"
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  an input did not load (the reason on stderr; no output is written);\n"
+    "     for scale also: the new size is beyond what an image can hold\n"
+    "  2  usage error (the usage on stderr)\n"
+    "  3  the output could not be saved (the reason on stderr; no partial file)\n";
+
+void PrintOverview(std::FILE* stream) {
+    std::fprintf(stream, "%.*s", static_cast<int>(kOverviewHead.size()), kOverviewHead.data());
+    for (const Command& command : kCommands) {
+        const std::string call = std::string(command.name) + " " + std::string(command.synopsis);
+        std::fprintf(stream, "  %-41s %.*s\n", call.c_str(), static_cast<int>(command.summary.size()),
+                     command.summary.data());
+    }
+    std::fprintf(stream, "%.*s", static_cast<int>(kExitStatus.size()), kExitStatus.data());
+}
+
+void PrintUsage(const Command& command, std::FILE* stream, bool withDetails) {
+    std::fprintf(stream, "usage: bmptool %.*s %.*s\n", static_cast<int>(command.name.size()), command.name.data(),
+                 static_cast<int>(command.synopsis.size()), command.synopsis.data());
+    if (withDetails) {
+        std::fprintf(stream, "\n%.*s", static_cast<int>(command.details.size()), command.details.data());
+        std::fprintf(stream, "%.*s", static_cast<int>(kExitStatus.size()), kExitStatus.data());
+    }
+}
+
+// Output that could not be written (a full disk, a closed pipe) turns a
+// success into a failure to save.
+int Finish(int status) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fputs("bmptool: cannot write to standard output\n", stderr);
+        return status == kExitDone ? kExitSaveFailed : status;
+    }
+    return status;
+}
+
+// The component's diagnostic texts (an unknown rescale mode) go to stderr
+// as they are; they end in their own newline.
+void DiagnosticToStderr(const char* text) { std::fputs(text, stderr); }
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    korvexa::SetDiagnosticSink(DiagnosticToStderr);
+    const std::span<char* const> args(argv, static_cast<std::size_t>(argc));
+    if (args.size() < 2) {
+        PrintOverview(stderr);
+        return kExitUsage;
+    }
+    const std::string_view name = args[1];
+    if (name == "--help") {
+        PrintOverview(stdout);
+        return Finish(kExitDone);
+    }
+    if (name == "--version") {
+        std::printf("bmptool %s\n", KORVEXA_VERSION);
+        return Finish(kExitDone);
+    }
+    for (const Command& command : kCommands) {
+        if (command.name != name) continue;
+        const Arguments parsed = SplitArguments(args.subspan(2), command.flags, command.valued);
+        if (parsed.help) {
+            PrintUsage(command, stdout, true);
+            return Finish(kExitDone);
+        }
+        const int status = parsed.error.empty() ? command.run(parsed) : UsageError(parsed.error);
+        if (status == kExitUsage) PrintUsage(command, stderr, false);
+        return Finish(status);
+    }
+    UsageError("unknown command '" + std::string(name) + "'");
+    PrintOverview(stderr);
+    return kExitUsage;
+}

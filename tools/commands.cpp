@@ -1,0 +1,246 @@
+#include "commands.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "bmp/headers.h"
+#include "bmp/layout.h"
+#include "bmp/load_refusal.h"
+#include "bmp/probes.h"
+#include "brightness/brightness.h"
+#include "image/bitmap_image.h"
+#include "ops/pixel_copy.h"
+#include "ops/rescale.h"
+
+namespace korvexa::cli {
+
+int UsageError(std::string_view message) {
+    std::fprintf(stderr, "bmptool: %.*s\n", static_cast<int>(message.size()), message.data());
+    return kExitUsage;
+}
+
+int RunBrightness(const Arguments& args) {
+    if (args.positional.size() != 3) return UsageError("brightness takes IN, OUT and PERCENT");
+    const std::optional<std::int32_t> percent = ParseInt32(args.positional[2]);
+    if (!percent) return UsageError("PERCENT must be a whole number from -2147483648 to 2147483647");
+
+    // The same steps as the module's BMPBrightness, except that a failed
+    // save is reported here.
+    BitmapImage image;
+    if (!LoadOrReport(image, args.positional[0])) return kExitNotLoaded;
+    ScaleBrightness(image, BrightnessFactor(*percent));
+    return SaveOrReport(image, args.positional[1]) ? kExitDone : kExitSaveFailed;
+}
+
+namespace {
+
+// What the header probes read from one file, and what the loader says.
+struct FileReport {
+    std::string path;
+    bool opened = false;
+    std::size_t headerBytes = 0;  // how many of the 54 header bytes the file holds
+    FileHeader file;
+    InfoHeader info;
+    bool loaded = false;
+    std::string reason;  // why it did not load
+};
+
+FileReport Inspect(const std::string& path) {
+    FileReport report;
+    report.path = path;
+    if (std::FILE* stream = std::fopen(path.c_str(), "rb")) {
+        unsigned char scratch[kHeadersSize];
+        report.headerBytes = std::fread(scratch, 1, sizeof scratch, stream);
+        // A directory opens but cannot be read: nothing to probe there.
+        report.opened = std::ferror(stream) == 0;
+        std::fclose(stream);
+    }
+    if (report.opened) {
+        report.file = ReadFileHeaderFrom(path.c_str());
+        report.info = ReadInfoHeaderFrom(path.c_str());
+    }
+    BitmapImage image;
+    report.loaded = image.LoadFromFile(path.c_str());
+    if (!report.loaded) report.reason = DescribeLoadRefusal(path.c_str());
+    return report;
+}
+
+// The two type bytes as text: printable ASCII as it is, others as \xNN.
+std::string TypeText(std::uint16_t type) {
+    std::string text;
+    const unsigned bytes[] = {type & 0xFFu, static_cast<unsigned>(type) >> 8};  // file order
+    for (const unsigned byte : bytes) {
+        if (byte >= 0x20 && byte < 0x7F) {
+            text += static_cast<char>(byte);
+        } else {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            text += escape;
+        }
+    }
+    return text;
+}
+
+const char* CompressionName(std::uint32_t compression) {
+    switch (compression) {
+        case kCompressionNone: return "none";
+        case kCompressionRle8: return "RLE8";
+        case kCompressionRle4: return "RLE4";
+        case kCompressionBitFields: return "bit fields";
+        default: return "unknown";
+    }
+}
+
+// Pixels per metre as whole dots per inch, truncated: 3780 gives 96.
+long long Dpi(std::int32_t pixelsPerMetre) { return static_cast<long long>(pixelsPerMetre * 0.0254); }
+
+void PrintText(const FileReport& r) {
+    std::printf("%s\n", r.path.c_str());
+    if (r.opened) {
+        const FileHeader& f = r.file;
+        const InfoHeader& i = r.info;
+        std::printf("  type:          %s (0x%04x)\n", TypeText(f.bfType).c_str(), static_cast<unsigned>(f.bfType));
+        std::printf("  file size:     %u bytes\n", static_cast<unsigned>(f.bfSize));
+        std::printf("  pixel offset:  %u\n", static_cast<unsigned>(f.bfOffBits));
+        std::printf("  header size:   %u\n", static_cast<unsigned>(i.biSize));
+        std::printf("  width:         %d\n", static_cast<int>(i.biWidth));
+        std::printf("  height:        %d\n", static_cast<int>(i.biHeight));
+        std::printf("  depth:         %u bits per pixel\n", static_cast<unsigned>(i.biBitCount));
+        std::printf("  compression:   %u (%s)\n", static_cast<unsigned>(i.biCompression),
+                    CompressionName(i.biCompression));
+        std::printf("  image size:    %u bytes\n", static_cast<unsigned>(i.biSizeImage));
+        std::printf("  resolution:    %d x %d pixels per metre (%lld x %lld dpi)\n", static_cast<int>(i.biXPelsPerMeter),
+                    static_cast<int>(i.biYPelsPerMeter), Dpi(i.biXPelsPerMeter), Dpi(i.biYPelsPerMeter));
+        std::printf("  colours used:  %u\n", static_cast<unsigned>(i.biClrUsed));
+        if (r.headerBytes < kHeadersSize) {
+            std::printf("  note:          the file ends after %zu bytes, inside its headers; the fields it does not "
+                        "reach show their defaults\n",
+                        r.headerBytes);
+        }
+    }
+    if (r.loaded) {
+        std::printf("  loads:         yes\n");
+    } else {
+        std::printf("  loads:         no: %s\n", r.reason.c_str());
+    }
+}
+
+std::string Json(const FileReport& r) {
+    std::string out = "  {\"file\": " + JsonString(r.path) + ", \"opened\": " + (r.opened ? "true" : "false");
+    const auto field = [&out](const char* name, long long value) {
+        out += ", \"";
+        out += name;
+        out += "\": " + std::to_string(value);
+    };
+    if (r.opened) {
+        const FileHeader& f = r.file;
+        const InfoHeader& i = r.info;
+        out += ", \"type\": " + JsonString(TypeText(f.bfType));
+        field("type_value", f.bfType);
+        field("file_size", f.bfSize);
+        field("pixel_offset", f.bfOffBits);
+        field("header_size", i.biSize);
+        field("width", i.biWidth);
+        field("height", i.biHeight);
+        field("depth", i.biBitCount);
+        field("compression", i.biCompression);
+        field("image_size", i.biSizeImage);
+        field("x_pixels_per_metre", i.biXPelsPerMeter);
+        field("y_pixels_per_metre", i.biYPelsPerMeter);
+        field("x_dpi", Dpi(i.biXPelsPerMeter));
+        field("y_dpi", Dpi(i.biYPelsPerMeter));
+        field("colours_used", i.biClrUsed);
+        field("header_bytes", static_cast<long long>(r.headerBytes));
+    }
+    out += ", \"loaded\": ";
+    out += r.loaded ? "true" : "false";
+    if (!r.loaded) out += ", \"reason\": " + JsonString(r.reason);
+    out += "}";
+    return out;
+}
+
+}  // namespace
+
+int RunInfo(const Arguments& args) {
+    if (args.positional.empty()) return UsageError("info needs at least one FILE");
+    const bool json = args.Has("--json");
+    bool allLoaded = true;
+    if (json) std::printf("[\n");
+    for (std::size_t n = 0; n < args.positional.size(); ++n) {
+        const FileReport report = Inspect(args.positional[n]);
+        allLoaded = allLoaded && report.loaded;
+        if (json) {
+            std::printf("%s%s\n", Json(report).c_str(), n + 1 < args.positional.size() ? "," : "");
+        } else {
+            PrintText(report);
+        }
+    }
+    if (json) std::printf("]\n");
+    return allLoaded ? kExitDone : kExitNotLoaded;
+}
+
+int RunScale(const Arguments& args) {
+    if (args.positional.size() != 4) return UsageError("scale takes IN, OUT, MODE and VALUE");
+    if (args.positional[2].size() != 1) return UsageError("MODE is one letter: P, W, H or F");
+    const char mode = args.positional[2][0];
+    const std::optional<std::int32_t> value = ParseInt32(args.positional[3]);
+    if (!value) return UsageError("VALUE must be a whole number from -2147483648 to 2147483647");
+    // The component decides which mode letters it accepts, and says so in
+    // its own diagnostic text. Ask it on a 1 x 1 image before any file is
+    // touched, so that a wrong letter is a usage error whatever the files.
+    BitmapImage trial;
+    if (!ScaleImage(trial, mode, 1)) return kExitUsage;
+
+    BitmapImage image;
+    if (!LoadOrReport(image, args.positional[0])) return kExitNotLoaded;
+    if (!ScaleImage(image, mode, *value)) {
+        std::fprintf(stderr, "bmptool: %s: the new size is too large (more than 2^28 pixels)\n",
+                     args.positional[0].c_str());
+        return kExitNotLoaded;
+    }
+    return SaveOrReport(image, args.positional[1]) ? kExitDone : kExitSaveFailed;
+}
+
+int RunDepth(const Arguments& args) {
+    if (args.positional.size() != 3) return UsageError("depth takes IN, OUT and BITS");
+    const std::optional<std::int32_t> bits = ParseInt32(args.positional[2]);
+    const bool gray = args.Has("--gray");
+    // The image model decides which depths exist and which have a colour
+    // table for --gray; ask it before any file is touched.
+    BitmapImage trial;
+    if (!bits || !trial.SetColorDepth(*bits)) return UsageError("BITS must be 1, 4, 8, 16, 24 or 32");
+    if (gray && !trial.FillGrayPalette()) return UsageError("--gray needs a depth with a colour table: 1, 4 or 8");
+
+    BitmapImage image;
+    if (!LoadOrReport(image, args.positional[0])) return kExitNotLoaded;
+    image.SetColorDepth(*bits);
+    if (gray) image.FillGrayPalette();
+    return SaveOrReport(image, args.positional[1]) ? kExitDone : kExitSaveFailed;
+}
+
+int RunPaste(const Arguments& args) {
+    if (args.positional.size() != 5) return UsageError("paste takes BASE, OVERLAY, OUT, X and Y");
+    const std::optional<std::int32_t> x = ParseInt32(args.positional[3]);
+    const std::optional<std::int32_t> y = ParseInt32(args.positional[4]);
+    if (!x || !y) return UsageError("X and Y must be whole numbers from -2147483648 to 2147483647");
+    std::optional<ColorQuad> key;
+    if (const std::string* text = args.Value("--key")) {
+        key = ParseHexColour(*text);
+        if (!key) return UsageError("--key takes six hex digits, red green blue, e.g. ff00ff");
+    }
+
+    BitmapImage base;
+    if (!LoadOrReport(base, args.positional[0])) return kExitNotLoaded;
+    BitmapImage overlay;
+    if (!LoadOrReport(overlay, args.positional[1])) return kExitNotLoaded;
+    const int right = overlay.Width() - 1, bottom = overlay.Height() - 1;
+    if (key) {
+        CopyPixelBlockKeyed(overlay, 0, right, 0, bottom, base, *x, *y, *key);
+    } else {
+        CopyPixelBlock(overlay, 0, right, 0, bottom, base, *x, *y);
+    }
+    return SaveOrReport(base, args.positional[2]) ? kExitDone : kExitSaveFailed;
+}
+
+}  // namespace korvexa::cli
