@@ -1,0 +1,453 @@
+// bmptool run as a separate process: exit codes, what it writes on stdout
+// and stderr, and that its output files hold exactly what the component's
+// own calls produce for the same input.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "brightness/brightness.h"
+#include "image/bitmap_image.h"
+#include "ops/pixel_copy.h"
+#include "ops/rescale.h"
+
+extern char** environ;
+
+namespace korvexa {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Bytes ReadBytes(const fs::path& path) {
+    const std::string text = ReadText(path);
+    return Bytes(text.begin(), text.end());
+}
+
+void WriteBytes(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// "" when a and b are equal, else where they first differ.
+std::string FirstDifference(const Bytes& a, const Bytes& b) {
+    const auto [ia, ib] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    if (ia == a.end() && ib == b.end()) return "";
+    const auto at = ia - a.begin();
+    return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at offset " +
+           std::to_string(at);
+}
+
+// Runs bmptool with args, stdout and stderr going to files in dir.
+RunResult RunTool(const fs::path& dir, const std::vector<std::string>& args) {
+    const std::string outPath = (dir / "stdout.txt").string(), errPath = (dir / "stderr.txt").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+
+    std::vector<char*> argv;
+    std::string tool = KORVEXA_BMPTOOL;
+    argv.push_back(tool.data());
+    std::vector<std::string> copies(args);
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    RunResult result;
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << tool;
+        return result;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = ReadText(outPath);
+    result.err = ReadText(errPath);
+    fs::remove(outPath);
+    fs::remove(errPath);
+    return result;
+}
+
+// A BMP file built field by field, so that each case changes one header
+// field of an otherwise valid file. Rows are filled with a byte pattern.
+struct BmpFields {
+    std::int32_t width = 3;
+    std::int32_t height = 2;
+    std::uint16_t bitCount = 24;
+    std::uint32_t compression = 0;
+    std::int32_t pixelsPerMetre = 3780;
+};
+
+Bytes BuildBmp(const BmpFields& f) {
+    const std::uint32_t tableEntries = f.bitCount <= 8 ? (1u << f.bitCount) : 0;
+    const std::uint32_t rowSize = (static_cast<std::uint32_t>(f.width) * f.bitCount + 31) / 32 * 4;
+    const std::uint32_t rows = static_cast<std::uint32_t>(f.height < 0 ? -f.height : f.height);
+    const std::uint32_t offset = 54 + 4 * tableEntries;
+    Bytes bytes;
+    const auto put = [&bytes](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    put('B' | ('M' << 8), 2);
+    put(offset + rowSize * rows, 4);
+    put(0, 4);
+    put(offset, 4);
+    put(40, 4);
+    put(static_cast<std::uint32_t>(f.width), 4);
+    put(static_cast<std::uint32_t>(f.height), 4);
+    put(1, 2);
+    put(f.bitCount, 2);
+    put(f.compression, 4);
+    put(rowSize * rows, 4);
+    put(static_cast<std::uint32_t>(f.pixelsPerMetre), 4);
+    put(static_cast<std::uint32_t>(f.pixelsPerMetre), 4);
+    put(0, 4);
+    put(0, 4);
+    for (std::uint32_t i = 0; i < tableEntries; ++i) put(i * 0x010101u, 4);
+    for (std::uint32_t i = 0; i < rowSize * rows; ++i) bytes.push_back(static_cast<std::uint8_t>(37 * i + 11));
+    return bytes;
+}
+
+// An image whose every pixel differs, saved at depth.
+void WritePatternImage(const fs::path& path, int width, int height, int depth) {
+    BitmapImage image;
+    ASSERT_TRUE(image.SetDimensions(width, height));
+    for (int x = 0; x < width; ++x) {
+        for (int y = 0; y < height; ++y) {
+            image.PixelAt(x, y) = ColorQuad{static_cast<std::uint8_t>(40 * x + 3), static_cast<std::uint8_t>(60 * y + 5),
+                                            static_cast<std::uint8_t>(17 * (x + y) + 90), 0};
+        }
+    }
+    ASSERT_TRUE(image.SetColorDepth(depth));
+    ASSERT_TRUE(image.SaveToFile(path.c_str()));
+}
+
+class BmptoolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "bmptool_test.XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path Path(const std::string& name) const { return dir_ / name; }
+    RunResult Run(const std::vector<std::string>& args) const { return RunTool(dir_, args); }
+
+    fs::path dir_;
+};
+
+// --- Success: the output equals what the component's own calls give ----
+
+struct SuccessCase {
+    std::string name;
+    int inputDepth;
+    std::vector<std::string> args;                 // "in.bmp", "over.bmp" and "out.bmp" are files in the test dir
+    std::function<void(BitmapImage&)> reference;   // the same operation through the library
+};
+
+TEST_F(BmptoolTest, OutputEqualsTheComponentsOwnResult) {
+    const ColorQuad magentaKey{255, 0, 255, 0};
+    const std::vector<SuccessCase> cases = {
+        {"brightness 150 at 24 bits", 24, {"brightness", "in.bmp", "out.bmp", "150"},
+         [](BitmapImage& image) { ScaleBrightness(image, BrightnessFactor(150)); }},
+        {"brightness 108 at 32 bits", 32, {"brightness", "in.bmp", "out.bmp", "108"},
+         [](BitmapImage& image) { ScaleBrightness(image, BrightnessFactor(108)); }},
+        {"brightness 50 at 8 bits", 8, {"brightness", "in.bmp", "out.bmp", "50"},
+         [](BitmapImage& image) { ScaleBrightness(image, BrightnessFactor(50)); }},
+        {"brightness 200 at 16 bits", 16, {"brightness", "in.bmp", "out.bmp", "200"},
+         [](BitmapImage& image) { ScaleBrightness(image, BrightnessFactor(200)); }},
+        {"brightness 99 at 4 bits", 4, {"brightness", "in.bmp", "out.bmp", "99"},
+         [](BitmapImage& image) { ScaleBrightness(image, BrightnessFactor(99)); }},
+        {"brightness at the lowest int32", 24, {"brightness", "in.bmp", "out.bmp", "-2147483648"},
+         [](BitmapImage& image) { ScaleBrightness(image, BrightnessFactor(INT32_MIN)); }},
+        {"brightness at the highest int32, with a plus sign", 24, {"brightness", "in.bmp", "out.bmp", "+2147483647"},
+         [](BitmapImage& image) { ScaleBrightness(image, BrightnessFactor(INT32_MAX)); }},
+        {"scale to width 7", 24, {"scale", "in.bmp", "out.bmp", "w", "7"},
+         [](BitmapImage& image) { ASSERT_TRUE(ScaleImage(image, 'w', 7)); }},
+        {"scale 8-bit by 50 percent", 8, {"scale", "in.bmp", "out.bmp", "P", "50"},
+         [](BitmapImage& image) { ASSERT_TRUE(ScaleImage(image, 'P', 50)); }},
+        {"scale to fit, negative value", 24, {"scale", "in.bmp", "out.bmp", "F", "-4"},
+         [](BitmapImage& image) { ASSERT_TRUE(ScaleImage(image, 'F', -4)); }},
+        {"depth 8 with a gray table", 24, {"depth", "in.bmp", "out.bmp", "8", "--gray"},
+         [](BitmapImage& image) {
+             image.SetColorDepth(8);
+             image.FillGrayPalette();
+         }},
+        {"depth 1, --gray before the arguments", 24, {"depth", "--gray", "in.bmp", "out.bmp", "1"},
+         [](BitmapImage& image) {
+             image.SetColorDepth(1);
+             image.FillGrayPalette();
+         }},
+        {"depth 16 with the standard handling", 8, {"depth", "in.bmp", "out.bmp", "16"},
+         [](BitmapImage& image) { image.SetColorDepth(16); }},
+        {"paste at (1, 1)", 24, {"paste", "in.bmp", "over.bmp", "out.bmp", "1", "1"},
+         [](BitmapImage& image) {
+             BitmapImage overlay;
+             ASSERT_TRUE(overlay.LoadFromFile("over.bmp"));
+             CopyPixelBlock(overlay, 0, overlay.Width() - 1, 0, overlay.Height() - 1, image, 1, 1);
+         }},
+        {"paste at a negative corner, keyed", 24, {"paste", "in.bmp", "over.bmp", "out.bmp", "-1", "0", "--key", "FF00ff"},
+         [&magentaKey](BitmapImage& image) {
+             BitmapImage overlay;
+             ASSERT_TRUE(overlay.LoadFromFile("over.bmp"));
+             CopyPixelBlockKeyed(overlay, 0, overlay.Width() - 1, 0, overlay.Height() - 1, image, -1, 0, magentaKey);
+         }},
+    };
+
+    // The overlay: a 3 x 2 picture whose middle column is the key colour.
+    {
+        BitmapImage overlay;
+        ASSERT_TRUE(overlay.SetDimensions(3, 2));
+        for (int y = 0; y < 2; ++y) {
+            overlay.PixelAt(0, y) = ColorQuad{10, 20, 30, 0};
+            overlay.PixelAt(1, y) = magentaKey;
+            overlay.PixelAt(2, y) = ColorQuad{1, 2, 3, 0};
+        }
+        ASSERT_TRUE(overlay.SaveToFile(Path("over.bmp").c_str()));
+    }
+
+    for (const SuccessCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WritePatternImage(Path("in.bmp"), 5, 4, c.inputDepth);
+        fs::remove(Path("out.bmp"));
+
+        const RunResult run = Run(c.args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+
+        // The library calls run with the test dir as the working directory,
+        // as the tool did, so relative names mean the same files.
+        const fs::path previous = fs::current_path();
+        fs::current_path(dir_);
+        BitmapImage expected;
+        ASSERT_TRUE(expected.LoadFromFile("in.bmp"));
+        c.reference(expected);
+        ASSERT_TRUE(expected.SaveToFile("expected.bmp"));
+        fs::current_path(previous);
+
+        EXPECT_EQ(FirstDifference(ReadBytes(Path("out.bmp")), ReadBytes(Path("expected.bmp"))), "");
+    }
+}
+
+TEST_F(BmptoolTest, BrightnessRewritesItsInputWhenOutputIsTheSameFile) {
+    WritePatternImage(Path("same.bmp"), 2, 2, 24);
+    BitmapImage expected;
+    ASSERT_TRUE(expected.LoadFromFile(Path("same.bmp").c_str()));
+    ScaleBrightness(expected, BrightnessFactor(60));
+
+    const RunResult run = Run({"brightness", "same.bmp", "same.bmp", "60"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    BitmapImage written;
+    ASSERT_TRUE(written.LoadFromFile(Path("same.bmp").c_str()));
+    for (int x = 0; x < 2; ++x) {
+        for (int y = 0; y < 2; ++y) EXPECT_EQ(written.PixelAt(x, y), expected.PixelAt(x, y));
+    }
+}
+
+// --- Failures: exit code, the message, and no output file ---------------
+
+struct FailureCase {
+    std::string name;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string stderrHas;
+};
+
+TEST_F(BmptoolTest, FailuresExitWithTheirCodeAndWriteNoOutput) {
+    WritePatternImage(Path("good.bmp"), 3, 2, 24);
+    WriteBytes(Path("text.bmp"), Bytes{'h', 'e', 'l', 'l', 'o', ',', ' ', 'w', 'o', 'r', 'l', 'd', '\n'});
+    WriteBytes(Path("rle.bmp"), BuildBmp({.bitCount = 8, .compression = 1}));
+    WriteBytes(Path("topdown.bmp"), BuildBmp({.height = -2}));
+    WriteBytes(Path("depth2.bmp"), BuildBmp({.bitCount = 2}));
+    fs::create_directory(Path("a-directory"));
+
+    const std::vector<FailureCase> cases = {
+        // The input does not load: 1, the loader's reason, nothing written.
+        {"missing input", {"brightness", "missing.bmp", "out.bmp", "50"}, 1, "missing.bmp: cannot open"},
+        {"not a BMP file", {"brightness", "text.bmp", "out.bmp", "50"}, 1, "text.bmp: not a BMP file"},
+        {"RLE", {"brightness", "rle.bmp", "out.bmp", "50"}, 1, "compressed (RLE) files are not supported"},
+        {"negative height", {"brightness", "topdown.bmp", "out.bmp", "50"}, 1, "top-down files are not supported"},
+        {"depth 2", {"brightness", "depth2.bmp", "out.bmp", "50"}, 1, "unsupported colour depth 2"},
+        {"scale, input missing", {"scale", "missing.bmp", "out.bmp", "P", "50"}, 1, "cannot open"},
+        {"scale, new size too large", {"scale", "good.bmp", "out.bmp", "P", "1000000"}, 1, "too large"},
+        {"depth, RLE input", {"depth", "rle.bmp", "out.bmp", "24"}, 1, "compressed (RLE) files are not supported"},
+        {"paste, overlay missing", {"paste", "good.bmp", "missing.bmp", "out.bmp", "0", "0"}, 1,
+         "missing.bmp: cannot open"},
+        {"paste, base not a BMP", {"paste", "text.bmp", "good.bmp", "out.bmp", "0", "0"}, 1, "not a BMP file"},
+
+        // Usage errors: 2 and the subcommand's usage.
+        {"percent with a fraction", {"brightness", "good.bmp", "out.bmp", "1.5"}, 2, "usage: bmptool brightness"},
+        {"percent not a number", {"brightness", "good.bmp", "out.bmp", "abc"}, 2, "usage: bmptool brightness"},
+        {"percent empty", {"brightness", "good.bmp", "out.bmp", ""}, 2, "usage: bmptool brightness"},
+        {"percent above int32", {"brightness", "good.bmp", "out.bmp", "2147483648"}, 2, "usage: bmptool brightness"},
+        {"percent below int32", {"brightness", "good.bmp", "out.bmp", "-2147483649"}, 2, "usage: bmptool brightness"},
+        {"percent with trailing junk", {"brightness", "good.bmp", "out.bmp", "50%"}, 2, "usage: bmptool brightness"},
+        {"percent with leading space", {"brightness", "good.bmp", "out.bmp", " 50"}, 2, "usage: bmptool brightness"},
+        {"percent with two signs", {"brightness", "good.bmp", "out.bmp", "+-5"}, 2, "usage: bmptool brightness"},
+        {"too few arguments", {"brightness", "good.bmp", "out.bmp"}, 2, "usage: bmptool brightness"},
+        {"too many arguments", {"brightness", "good.bmp", "out.bmp", "50", "60"}, 2, "usage: bmptool brightness"},
+        {"unknown option", {"brightness", "--fast", "good.bmp", "out.bmp", "50"}, 2, "unknown option --fast"},
+        {"usage wins over a missing input", {"brightness", "missing.bmp", "out.bmp", "x"}, 2,
+         "usage: bmptool brightness"},
+        {"scale, unknown mode", {"scale", "good.bmp", "out.bmp", "X", "50"}, 2,
+         "Rastrel Error: Unknown rescale mode X requested\n"},
+        {"scale, unknown mode before a missing input", {"scale", "missing.bmp", "out.bmp", "q", "5"}, 2,
+         "Rastrel Error: Unknown rescale mode q requested\n"},
+        {"scale, mode of two letters", {"scale", "good.bmp", "out.bmp", "PW", "50"}, 2, "usage: bmptool scale"},
+        {"scale, value not a number", {"scale", "good.bmp", "out.bmp", "P", "5e1"}, 2, "usage: bmptool scale"},
+        {"depth 2 refused", {"depth", "good.bmp", "out.bmp", "2"}, 2, "usage: bmptool depth"},
+        {"depth, --gray at 24 bits", {"depth", "good.bmp", "out.bmp", "24", "--gray"}, 2, "--gray needs"},
+        {"paste, key of five digits", {"paste", "good.bmp", "good.bmp", "out.bmp", "0", "0", "--key", "ff00f"}, 2,
+         "usage: bmptool paste"},
+        {"paste, key not hex", {"paste", "good.bmp", "good.bmp", "out.bmp", "0", "0", "--key", "gg0000"}, 2,
+         "usage: bmptool paste"},
+        {"paste, key without a value", {"paste", "good.bmp", "good.bmp", "out.bmp", "0", "0", "--key"}, 2,
+         "--key needs a value"},
+        {"paste, X not a number", {"paste", "good.bmp", "good.bmp", "out.bmp", "one", "0"}, 2, "usage: bmptool paste"},
+        {"info without files", {"info", "--json"}, 2, "usage: bmptool info"},
+        {"unknown command", {"brighten", "good.bmp", "out.bmp", "50"}, 2, "unknown command 'brighten'"},
+        {"no command", {}, 2, "usage: bmptool COMMAND"},
+
+        // The output cannot be saved: 3 and the reason.
+        {"output in a missing directory", {"brightness", "good.bmp", "no-such-dir/out.bmp", "50"}, 3,
+         "no-such-dir/out.bmp: cannot write"},
+        {"output is a directory", {"depth", "good.bmp", "a-directory", "8"}, 3, "a-directory: cannot write"},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult run = Run(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.err.find(c.stderrHas), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(fs::exists(Path("out.bmp")));
+        EXPECT_FALSE(fs::exists(Path("no-such-dir")));
+        if (c.exitCode != 2) {
+            // A data or file problem is one line, not a usage text.
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        }
+    }
+    // No temporary file of a failed save is left beside the output.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir_)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a-directory", "depth2.bmp", "good.bmp", "rle.bmp", "text.bmp",
+                                              "topdown.bmp"}));
+}
+
+// --- info ----------------------------------------------------------------
+
+TEST_F(BmptoolTest, InfoJsonReportsHeaderFieldsAndLoadability) {
+    WriteBytes(Path("ok.bmp"), BuildBmp({.width = 5, .height = 3, .bitCount = 8, .pixelsPerMetre = 2835}));
+    WriteBytes(Path("rle.bmp"), BuildBmp({.bitCount = 4, .compression = 2}));
+    const Bytes whole = BuildBmp({});
+    WriteBytes(Path("short.bmp"), Bytes(whole.begin(), whole.begin() + 20));
+    // A name that needs escaping in JSON: quote, backslash, newline, tab.
+    const std::string oddName = "we\"ird\\na\nme\t.bmp";
+    WriteBytes(Path(oddName), BuildBmp({}));
+
+    const RunResult run = Run({"info", "--json", "ok.bmp", "rle.bmp", "short.bmp", oddName, "missing.bmp"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string& json = run.out;
+    ASSERT_FALSE(json.empty());
+    EXPECT_EQ(json.front(), '[');
+    EXPECT_EQ(json.substr(json.size() - 2), "]\n");
+
+    const std::vector<std::string> expected = {
+        R"({"file": "ok.bmp", "opened": true, "type": "BM", "type_value": 19778, "file_size": 1102, )"
+        R"("pixel_offset": 1078, "header_size": 40, "width": 5, "height": 3, "depth": 8, "compression": 0, )"
+        R"("image_size": 24, "x_pixels_per_metre": 2835, "y_pixels_per_metre": 2835, "x_dpi": 72, "y_dpi": 72, )"
+        R"("colours_used": 0, "header_bytes": 54, "loaded": true})",
+        R"("file": "rle.bmp")",
+        R"("compression": 2, )",
+        R"("loaded": false, "reason": "compressed (RLE) files are not supported"})",
+        // 20 bytes: the file header and the first six of the information
+        // header (biSize and part of biWidth); later fields keep defaults.
+        R"({"file": "short.bmp", "opened": true, "type": "BM", )",
+        R"("header_size": 40, "width": 0, "height": 0, "depth": 0, )",
+        R"("header_bytes": 20, "loaded": false, "reason": "not a BMP file: it ends inside its headers"})",
+        R"({"file": "we\"ird\\na\nme\t.bmp", "opened": true, )",
+        R"({"file": "missing.bmp", "opened": false, "loaded": false, "reason": "cannot open: )",
+    };
+    for (const std::string& piece : expected) EXPECT_NE(json.find(piece), std::string::npos) << piece << "\n" << json;
+    // One object per file, separated by commas.
+    EXPECT_EQ(std::count(json.begin(), json.end(), '{'), 5);
+    EXPECT_EQ(std::count(json.begin(), json.end(), '}'), 5);
+    EXPECT_NE(json.find("},\n  {\"file\": \"missing.bmp\""), std::string::npos);
+}
+
+TEST_F(BmptoolTest, InfoTextExitsZeroWhenEveryFileLoads) {
+    WriteBytes(Path("a.bmp"), BuildBmp({.width = 4, .height = 1, .pixelsPerMetre = 3780}));
+    WriteBytes(Path("b.bmp"), BuildBmp({.bitCount = 1, .pixelsPerMetre = 0}));
+    const RunResult run = Run({"info", "a.bmp", "b.bmp"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (const char* piece : {"a.bmp\n", "  width:         4\n", "(96 x 96 dpi)", "b.bmp\n", "  depth:         1 bits",
+                              "0 x 0 pixels per metre (0 x 0 dpi)", "  loads:         yes\n"}) {
+        EXPECT_NE(run.out.find(piece), std::string::npos) << piece << "\n" << run.out;
+    }
+    EXPECT_EQ(run.out.find("loads:         no"), std::string::npos);
+}
+
+TEST_F(BmptoolTest, InfoTypeBytesThatAreNotTextAreShownInHex) {
+    Bytes bytes = BuildBmp({});
+    bytes[0] = 0x00;
+    bytes[1] = 'M';
+    WriteBytes(Path("odd.bmp"), bytes);
+    const RunResult run = Run({"info", "--json", "odd.bmp"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find(R"("type": "\\x00M", "type_value": 19712)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(R"("reason": "not a BMP file")"), std::string::npos) << run.out;
+}
+
+// --- Help and version ------------------------------------------------------
+
+TEST_F(BmptoolTest, HelpListsEverySubcommandAndEachHasItsOwnUsage) {
+    const RunResult help = Run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.err, "");
+    for (const std::string name : {"brightness", "info", "scale", "depth", "paste"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(help.out.find("\n  " + name + " "), std::string::npos) << help.out;
+        const RunResult own = Run({name, "--help"});
+        EXPECT_EQ(own.exitCode, 0);
+        EXPECT_EQ(own.out.rfind("usage: bmptool " + name + " ", 0), 0u) << own.out;
+        EXPECT_NE(own.out.find("Exit status:"), std::string::npos);
+        EXPECT_EQ(own.err, "");
+    }
+    EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
+
+    const RunResult version = Run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "bmptool 1.0.0.1\n");
+}
+
+}  // namespace
+}  // namespace korvexa
