@@ -141,7 +141,8 @@ void WritePatternImage(const fs::path& path, int width, int height, int depth) {
     ASSERT_TRUE(image.SetDimensions(width, height));
     for (int x = 0; x < width; ++x) {
         for (int y = 0; y < height; ++y) {
-            image.PixelAt(x, y) = ColorQuad{static_cast<std::uint8_t>(40 * x + 3), static_cast<std::uint8_t>(60 * y + 5),
+            image.PixelAt(x, y) = ColorQuad{static_cast<std::uint8_t>(40 * x + 3),
+                                            static_cast<std::uint8_t>(60 * y + 5),
                                             static_cast<std::uint8_t>(17 * (x + y) + 90), 0};
         }
     }
@@ -214,7 +215,8 @@ TEST_F(BmptoolTest, OutputEqualsTheComponentsOwnResult) {
              ASSERT_TRUE(overlay.LoadFromFile("over.bmp"));
              CopyPixelBlock(overlay, 0, overlay.Width() - 1, 0, overlay.Height() - 1, image, 1, 1);
          }},
-        {"paste at a negative corner, keyed", 24, {"paste", "in.bmp", "over.bmp", "out.bmp", "-1", "0", "--key", "FF00ff"},
+        {"paste at a negative corner, keyed", 24,
+         {"paste", "in.bmp", "over.bmp", "out.bmp", "-1", "0", "--key", "FF00ff"},
          [&magentaKey](BitmapImage& image) {
              BitmapImage overlay;
              ASSERT_TRUE(overlay.LoadFromFile("over.bmp"));

@@ -110,8 +110,9 @@ void PrintText(const FileReport& r) {
         std::printf("  compression:   %u (%s)\n", static_cast<unsigned>(i.biCompression),
                     CompressionName(i.biCompression));
         std::printf("  image size:    %u bytes\n", static_cast<unsigned>(i.biSizeImage));
-        std::printf("  resolution:    %d x %d pixels per metre (%lld x %lld dpi)\n", static_cast<int>(i.biXPelsPerMeter),
-                    static_cast<int>(i.biYPelsPerMeter), Dpi(i.biXPelsPerMeter), Dpi(i.biYPelsPerMeter));
+        std::printf("  resolution:    %d x %d pixels per metre (%lld x %lld dpi)\n",
+                    static_cast<int>(i.biXPelsPerMeter), static_cast<int>(i.biYPelsPerMeter), Dpi(i.biXPelsPerMeter),
+                    Dpi(i.biYPelsPerMeter));
         std::printf("  colours used:  %u\n", static_cast<unsigned>(i.biClrUsed));
         if (r.headerBytes < kHeadersSize) {
             std::printf("  note:          the file ends after %zu bytes, inside its headers; the fields it does not "
@@ -195,7 +196,7 @@ int RunScale(const Arguments& args) {
     BitmapImage image;
     if (!LoadOrReport(image, args.positional[0])) return kExitNotLoaded;
     if (!ScaleImage(image, mode, *value)) {
-        std::fprintf(stderr, "bmptool: %s: the new size is too large (more than 2^28 pixels)\n",
+        std::fprintf(stderr, "bmptool: %s: the new size is too large (an image holds at most 2^28 pixels)\n",
                      args.positional[0].c_str());
         return kExitNotLoaded;
     }
