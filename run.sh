@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 cmake --preset release >/dev/null
 cmake --build --preset release --target bmptool KorvexaBMPBrightness >/dev/null
 if [ $# -eq 0 ]; then
-  set -- samples/sample.bmp build/sample-150.bmp 150
+  set -- samples/gradient-64x48.bmp build/sample-150.bmp 150
   echo "bmptool brightness $*"
 fi
 build/release/tools/bmptool brightness "$@"
