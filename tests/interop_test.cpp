@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ struct InteropFixture {
     std::uint32_t tableEntries;  // colour-table entries before bfOffBits (0 beyond 8 bits)
     std::uint32_t compression;
 };
+
+void PrintTo(const InteropFixture& fixture, std::ostream* os) { *os << fixture.name; }
 
 // A test name from a fixture name: GoogleTest takes letters, digits and '_'.
 std::string TestName(std::string name) {
