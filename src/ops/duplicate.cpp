@@ -1,5 +1,7 @@
 // Duplication: the copy constructor of BitmapImage.
 
+#include <new>
+
 #include "image/bitmap_image.h"
 
 namespace korvexa {
