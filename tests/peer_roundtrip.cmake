@@ -1,0 +1,41 @@
+# The reverse of the interop tests: files that our saver writes, one per
+# colour depth, read by ImageMagick and by Pillow (peer_roundtrip.py). A
+# test whose tool is not installed is reported as skipped, never as passed.
+
+add_executable(peer_writer ${CMAKE_CURRENT_SOURCE_DIR}/peer_writer.cpp)
+target_link_libraries(peer_writer PRIVATE korvexa_imaging)
+target_include_directories(peer_writer PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+# Building the interop tests builds the writer that their peer tests run.
+add_dependencies(interop_test peer_writer)
+
+find_package(Python3 QUIET COMPONENTS Interpreter)
+
+# Pillow is often installed for the system's interpreter only (python3-pil),
+# while the first python3 on PATH may be another one; take the first of the
+# two that can import it, or set KORVEXA_PEER_PYTHON.
+if(NOT KORVEXA_PEER_PYTHON)
+  set(_korvexa_peer_python "${Python3_EXECUTABLE}")
+  foreach(_candidate "${Python3_EXECUTABLE}" /usr/bin/python3)
+    if(EXISTS "${_candidate}")
+      execute_process(COMMAND "${_candidate}" -c "import PIL" RESULT_VARIABLE _no_pil OUTPUT_QUIET ERROR_QUIET)
+      if(_no_pil EQUAL 0)
+        set(_korvexa_peer_python "${_candidate}")
+        break()
+      endif()
+    endif()
+  endforeach()
+  set(KORVEXA_PEER_PYTHON "${_korvexa_peer_python}" CACHE FILEPATH "Python 3 that runs the peer round-trip tests")
+endif()
+
+foreach(tool imagemagick pillow)
+  if(KORVEXA_PEER_PYTHON)
+    add_test(NAME peer_roundtrip_${tool}
+      COMMAND "${KORVEXA_PEER_PYTHON}" ${CMAKE_CURRENT_SOURCE_DIR}/peer_roundtrip.py --tool ${tool}
+              --writer $<TARGET_FILE:peer_writer> --workdir ${CMAKE_CURRENT_BINARY_DIR}/peer_roundtrip/${tool})
+    set_tests_properties(peer_roundtrip_${tool} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+  else()
+    add_test(NAME peer_roundtrip_${tool}
+      COMMAND ${CMAKE_COMMAND} -E echo "SKIP: no Python 3 interpreter found to run peer_roundtrip.py")
+    set_tests_properties(peer_roundtrip_${tool} PROPERTIES SKIP_REGULAR_EXPRESSION "SKIP:")
+  endif()
+endforeach()
