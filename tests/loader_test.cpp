@@ -1,0 +1,693 @@
+// LoadFromFile: which headers are refused and what the image looks like
+// afterwards, and where every part of an accepted file is read from.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bmp/byte_order.h"
+#include "image/bitmap_image.h"
+#include "support/bmp_builder.h"
+
+namespace korvexa {
+
+void PrintTo(const ColorQuad& c, std::ostream* os) {
+    *os << "{B" << int{c.Blue} << " G" << int{c.Green} << " R" << int{c.Red} << " A" << int{c.Reserved} << "}";
+}
+
+namespace {
+
+using test::BmpBuilder;
+using test::TempDir;
+using test::TestTableColour;
+
+// Everything observable about an image, for before/after comparisons.
+struct Snapshot {
+    int depth, width, height;
+    std::int32_t hppm, vppm;
+    std::vector<ColorQuad> palette, pixels;
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot Take(const BitmapImage& image) {
+    Snapshot s{image.ColorDepth(), image.Width(), image.Height(), image.HorizontalPixelsPerMetre(),
+               image.VerticalPixelsPerMetre(), {}, {}};
+    if (image.ColorDepth() <= 8) {
+        for (int i = 0; i < image.PaletteSize(); ++i) s.palette.push_back(image.PaletteColor(i));
+    }
+    for (int y = 0; y < image.Height(); ++y) {
+        for (int x = 0; x < image.Width(); ++x) s.pixels.push_back(image.ReadPixel(x, y));
+    }
+    return s;
+}
+
+// An image with a picture of its own: 8 bits, 3x2, one table entry and one
+// pixel changed, resolution 1111 x 2222.
+void GiveEarlierPicture(BitmapImage& image) {
+    image.SetColorDepth(8);
+    image.SetDimensions(3, 2);
+    image.SetPaletteColor(5, ColorQuad{1, 2, 3, 4});
+    image.WritePixel(1, 1, ColorQuad{9, 8, 7, 6});
+    image.SetPixelsPerMetre(1111, 2222);
+}
+
+// The pixels a 24- or 32-bit file's rows give, read straight from the rows.
+ColorQuad TrueColourAt(BmpBuilder& bmp, int depth, int x, int y) {
+    const auto row = bmp.Row(y);
+    const std::size_t at = static_cast<std::size_t>(x) * static_cast<std::size_t>(depth / 8);
+    return ColorQuad{row[at], row[at + 1], row[at + 2], depth == 32 ? row[at + 3] : std::uint8_t{0}};
+}
+
+// Runs body in a child process; its exit code (128 + signal when killed).
+int RunInChild(const std::function<int()>& body) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int code = 99;
+        try {
+            code = body();
+        } catch (...) {
+            code = 98;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// --- Refused files --------------------------------------------------------------
+
+enum class After {
+    kUntouched,            // the earlier picture, in every respect
+    kResetOwnResolution,   // 1x1 white at depth 1, earlier resolution
+    kResetFileResolution,  // 1x1 white at depth 1, the file's resolution (2835 x 2834)
+};
+
+struct RefusedCase {
+    std::string name;
+    std::function<void(BmpBuilder&)> change;  // applied to a valid 4x3 24-bit file
+    After after;
+};
+
+std::vector<RefusedCase> RefusedCases() {
+    std::vector<RefusedCase> cases = {
+        {"empty file", [](BmpBuilder& b) { b.TruncateTo(0); }, After::kResetOwnResolution},
+        {"bfType 'BN'", [](BmpBuilder& b) { b.file.bfType = 0x4E42; }, After::kUntouched},
+        {"bfType byte-swapped 'MB'", [](BmpBuilder& b) { b.file.bfType = 0x424D; }, After::kUntouched},
+        {"bfType 0", [](BmpBuilder& b) { b.file.bfType = 0; }, After::kUntouched},
+        {"compression 1 (RLE8)", [](BmpBuilder& b) { b.info.biCompression = 1; }, After::kResetFileResolution},
+        {"compression 2 (RLE4)", [](BmpBuilder& b) { b.info.biCompression = 2; }, After::kResetFileResolution},
+        {"compression 4", [](BmpBuilder& b) { b.info.biCompression = 4; }, After::kResetFileResolution},
+        {"compression 3 at 24 bits", [](BmpBuilder& b) { b.info.biCompression = 3; }, After::kResetFileResolution},
+        {"compression 3 at 8 bits",
+         [](BmpBuilder& b) {
+             b.info.biBitCount = 8;
+             b.info.biCompression = 3;
+         },
+         After::kResetFileResolution},
+        {"depth 0", [](BmpBuilder& b) { b.info.biBitCount = 0; }, After::kResetFileResolution},
+        {"depth 2", [](BmpBuilder& b) { b.info.biBitCount = 2; }, After::kResetFileResolution},
+        {"depth 7", [](BmpBuilder& b) { b.info.biBitCount = 7; }, After::kResetFileResolution},
+        {"depth 64", [](BmpBuilder& b) { b.info.biBitCount = 64; }, After::kResetFileResolution},
+        {"width 0", [](BmpBuilder& b) { b.info.biWidth = 0; }, After::kResetFileResolution},
+        {"width -4", [](BmpBuilder& b) { b.info.biWidth = -4; }, After::kResetFileResolution},
+        {"height 0", [](BmpBuilder& b) { b.info.biHeight = 0; }, After::kResetFileResolution},
+        {"height -3 (top-down)", [](BmpBuilder& b) { b.info.biHeight = -3; }, After::kResetFileResolution},
+        // Sizes beyond what the component keeps.
+        {"2^31-1 x 2^31-1",
+         [](BmpBuilder& b) {
+             b.info.biWidth = INT32_MAX;
+             b.info.biHeight = INT32_MAX;
+         },
+         After::kResetFileResolution},
+        {"65536 x 65536 at 32 bits",
+         [](BmpBuilder& b) {
+             b.info.biBitCount = 32;
+             b.info.biWidth = 65536;
+             b.info.biHeight = 65536;
+         },
+         After::kResetFileResolution},
+        {"width 2^26 at 32 bits: width * depth is 2^31",
+         [](BmpBuilder& b) {
+             b.info.biBitCount = 32;
+             b.info.biWidth = 1 << 26;
+             b.info.biHeight = 1;
+         },
+         After::kResetFileResolution},
+        {"16384 x 16385 at 1 bit: 2^28 + 16384 pixels",
+         [](BmpBuilder& b) {
+             b.info.biBitCount = 1;
+             b.info.biWidth = 16384;
+             b.info.biHeight = 16385;
+         },
+         After::kResetFileResolution},
+    };
+    // Each of the sixteen header reads cut short: the file ends part-way
+    // through the field (for bfType: after its first byte).
+    for (const test::HeaderField& field : test::kHeaderFields) {
+        const std::size_t length = field.offset + field.size - 1;
+        cases.push_back({std::string("file ends inside ") + field.name,
+                         [length](BmpBuilder& b) { b.TruncateTo(length); }, After::kResetOwnResolution});
+    }
+    // ... and right before the field.
+    for (const test::HeaderField& field : test::kHeaderFields) {
+        if (field.offset == 0) continue;  // the empty file above
+        const std::size_t length = field.offset;
+        cases.push_back({std::string("file ends before ") + field.name,
+                         [length](BmpBuilder& b) { b.TruncateTo(length); }, After::kResetOwnResolution});
+    }
+    return cases;
+}
+
+TEST(LoadFromFile, RefusedHeadersLeaveTheDocumentedImage) {
+    TempDir dir;
+    BitmapImage fresh1Bit;
+    fresh1Bit.SetColorDepth(1);
+    const ColorQuad standard0 = fresh1Bit.PaletteColor(0), standard1 = fresh1Bit.PaletteColor(1);
+
+    for (const RefusedCase& c : RefusedCases()) {
+        SCOPED_TRACE(c.name);
+        BmpBuilder bmp(4, 3, 24);
+        c.change(bmp);
+        const std::string path = dir.Write("refused.bmp", bmp.Build());
+
+        BitmapImage image;
+        GiveEarlierPicture(image);
+        const Snapshot before = Take(image);
+        EXPECT_FALSE(image.LoadFromFile(path.c_str()));
+        const Snapshot after = Take(image);
+
+        if (c.after == After::kUntouched) {
+            EXPECT_TRUE(after == before);
+            continue;
+        }
+        EXPECT_EQ(after.depth, 1);
+        EXPECT_EQ(after.width, 1);
+        EXPECT_EQ(after.height, 1);
+        EXPECT_EQ(image.ReadPixel(0, 0), kWhite);
+        EXPECT_EQ(image.PaletteSize(), 2);
+        EXPECT_EQ(image.PaletteColor(0), standard0);
+        EXPECT_EQ(image.PaletteColor(1), standard1);
+        if (c.after == After::kResetOwnResolution) {
+            EXPECT_EQ(after.hppm, 1111);
+            EXPECT_EQ(after.vppm, 2222);
+        } else {
+            EXPECT_EQ(after.hppm, 2835);
+            EXPECT_EQ(after.vppm, 2834);
+        }
+    }
+}
+
+TEST(LoadFromFile, FileThatCannotBeOpenedOrReadResetsTheImageButNotItsResolution) {
+    TempDir dir;
+    // A directory opens but cannot be read: its header reads all fail.
+    for (const std::string& path : {dir.Path("missing.bmp"), dir.Path("no/such/dir.bmp"), dir.Path()}) {
+        SCOPED_TRACE(path);
+        BitmapImage image;
+        GiveEarlierPicture(image);
+        EXPECT_FALSE(image.LoadFromFile(path.c_str()));
+        EXPECT_EQ(image.ColorDepth(), 1);
+        EXPECT_EQ(image.Width(), 1);
+        EXPECT_EQ(image.Height(), 1);
+        EXPECT_EQ(image.ReadPixel(0, 0), kWhite);
+        EXPECT_EQ(image.HorizontalPixelsPerMetre(), 1111);
+        EXPECT_EQ(image.VerticalPixelsPerMetre(), 2222);
+    }
+    BitmapImage image;
+    EXPECT_FALSE(image.LoadFromFile(nullptr));
+    EXPECT_EQ(image.ColorDepth(), 1);
+}
+
+// --- True-colour files: where the rows are read from ----------------------------
+
+struct TrueColourCase {
+    std::string name;
+    int depth;
+    std::function<void(BmpBuilder&)> change;
+};
+
+TEST(LoadFromFile, TrueColourRowsAreReadFromTheirOffset) {
+    const std::vector<TrueColourCase> cases = {
+        {"24 bits", 24, [](BmpBuilder&) {}},
+        {"32 bits, Reserved bytes kept", 32, [](BmpBuilder&) {}},
+        {"1-byte gap", 24, [](BmpBuilder& b) { b.gap = {0xAA}; }},
+        {"10000-byte gap, more than one skip buffer", 32, [](BmpBuilder& b) { b.gap.assign(10000, 0xAB); }},
+        {"bfOffBits 0 is before the rows: no gap", 24, [](BmpBuilder& b) { b.bfOffBits = 0; }},
+        {"bfOffBits 2^31 counts as negative: no gap", 24, [](BmpBuilder& b) { b.bfOffBits = 0x80000000u; }},
+        {"bfOffBits 2^32-1 counts as negative: no gap", 32, [](BmpBuilder& b) { b.bfOffBits = 0xFFFFFFFFu; }},
+        {"108-byte information header, 24 bits", 24, [](BmpBuilder& b) { b.SetInfoHeaderSize(108); }},
+        {"108-byte information header, 32 bits", 32, [](BmpBuilder& b) { b.SetInfoHeaderSize(108); }},
+        {"124-byte information header, 24 bits", 24, [](BmpBuilder& b) { b.SetInfoHeaderSize(124); }},
+        {"124-byte information header, 32 bits, and a gap", 32,
+         [](BmpBuilder& b) {
+             b.SetInfoHeaderSize(124);
+             b.gap.assign(7, 0xAC);
+         }},
+        {"fields the loader does not examine", 24,
+         [](BmpBuilder& b) {
+             b.bfSize = 1;
+             b.file.bfReserved1 = 0xFFFF;
+             b.file.bfReserved2 = 0x1234;
+             b.info.biSize = 12;
+             b.info.biPlanes = 9;
+             b.biSizeImage = 0xFFFFFFFFu;
+             b.info.biClrUsed = 77;
+             b.info.biClrImportant = 99;
+         }},
+    };
+    TempDir dir;
+    for (const TrueColourCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // 3 x 2: rows of 9 or 12 pixel bytes; at 24 bits 3 bytes of padding.
+        BmpBuilder bmp(3, 2, c.depth);
+        for (std::size_t i = 0; i < bmp.pixels.size(); ++i) bmp.pixels[i] = static_cast<std::uint8_t>(i * 13 + 1);
+        c.change(bmp);
+        const std::string path = dir.Write("true.bmp", bmp.Build());
+
+        BitmapImage image;
+        GiveEarlierPicture(image);
+        ASSERT_TRUE(image.LoadFromFile(path.c_str()));
+        EXPECT_EQ(image.ColorDepth(), c.depth);
+        EXPECT_EQ(image.Width(), 3);
+        EXPECT_EQ(image.Height(), 2);
+        EXPECT_EQ(image.HorizontalPixelsPerMetre(), 2835);
+        EXPECT_EQ(image.VerticalPixelsPerMetre(), 2834);
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 3; ++x) {
+                EXPECT_EQ(image.ReadPixel(x, y), TrueColourAt(bmp, c.depth, x, y)) << "x " << x << " y " << y;
+            }
+        }
+    }
+}
+
+TEST(LoadFromFile, FileEndingAfterItsHeadersGivesWhitePixels) {
+    TempDir dir;
+    BmpBuilder bmp(2, 2, 24);
+    bmp.pixels.assign(bmp.pixels.size(), 0x10);
+    const std::string path = dir.Write("headers-only.bmp", bmp.TruncateTo(54).Build());
+    BitmapImage image;
+    GiveEarlierPicture(image);
+    ASSERT_TRUE(image.LoadFromFile(path.c_str()));
+    EXPECT_EQ(image.ColorDepth(), 24);
+    EXPECT_EQ(image.Width(), 2);
+    EXPECT_EQ(image.Height(), 2);
+    EXPECT_EQ(image.HorizontalPixelsPerMetre(), 2835);
+    EXPECT_EQ(image.VerticalPixelsPerMetre(), 2834);
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 2; ++x) EXPECT_EQ(image.ReadPixel(x, y), kWhite);
+    }
+}
+
+TEST(LoadFromFile, RowCutShortStaysWhiteWithAllRowsAboveIt) {
+    TempDir dir;
+    BmpBuilder bmp(2, 3, 24);  // rows of 8 bytes: 6 pixel bytes, 2 padding
+    for (std::size_t i = 0; i < bmp.pixels.size(); ++i) bmp.pixels[i] = static_cast<std::uint8_t>(i + 1);
+    const std::size_t full = bmp.Build().size();
+    // Cut one byte off the last row (y = 0), or the last row and one byte of
+    // the row before (y = 1).
+    for (const auto& [cut, firstWhiteRow] : std::vector<std::pair<std::size_t, int>>{{1, 0}, {9, 1}}) {
+        SCOPED_TRACE("cut " + std::to_string(cut));
+        const std::string path = dir.Write("short.bmp", bmp.TruncateTo(full - cut).Build());
+        BitmapImage image;
+        ASSERT_TRUE(image.LoadFromFile(path.c_str()));
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 2; ++x) {
+                const ColorQuad expected = y <= firstWhiteRow ? kWhite : TrueColourAt(bmp, 24, x, y);
+                EXPECT_EQ(image.ReadPixel(x, y), expected) << "x " << x << " y " << y;
+            }
+        }
+    }
+}
+
+TEST(LoadFromFile, ZeroResolutionStaysZero) {
+    TempDir dir;
+    BmpBuilder bmp(1, 1, 24);
+    bmp.info.biXPelsPerMeter = 0;
+    bmp.info.biYPelsPerMeter = 0;
+    BitmapImage image;
+    image.SetPixelsPerMetre(1111, 2222);
+    ASSERT_TRUE(image.LoadFromFile(dir.Write("res0.bmp", bmp.Build()).c_str()));
+    EXPECT_EQ(image.HorizontalPixelsPerMetre(), 0);
+    EXPECT_EQ(image.VerticalPixelsPerMetre(), 0);
+}
+
+TEST(LoadFromFile, ResolutionIsTakenAsSigned) {
+    TempDir dir;
+    BmpBuilder bmp(1, 1, 24);
+    bmp.info.biXPelsPerMeter = -1;
+    bmp.info.biYPelsPerMeter = INT32_MIN;
+    BitmapImage image;
+    ASSERT_TRUE(image.LoadFromFile(dir.Write("res.bmp", bmp.Build()).c_str()));
+    EXPECT_EQ(image.HorizontalPixelsPerMetre(), -1);
+    EXPECT_EQ(image.VerticalPixelsPerMetre(), INT32_MIN);
+}
+
+// A gap claimed up to 2^31 - 1 bytes costs neither memory nor time: the
+// skip ends with the file. Run in a child whose address space is limited,
+// so that a block of the gap's size cannot be allocated.
+TEST(LoadFromFile, HugeGapIsSkippedWithoutAllocatingIt) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "address-space limits do not mix with sanitizers";
+#endif
+    TempDir dir;
+    BmpBuilder bmp(2, 2, 24);
+    bmp.pixels.assign(bmp.pixels.size(), 0x20);
+    bmp.bfOffBits = 0x7FFFFFFFu;
+    const std::string path = dir.Write("huge-gap.bmp", bmp.Build());
+
+    const int code = RunInChild([&path] {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (256u << 20);
+        const rlimit addressSpace{limit, limit};
+        if (::setrlimit(RLIMIT_AS, &addressSpace) != 0) return 3;
+        const auto start = std::chrono::steady_clock::now();
+        BitmapImage image;
+        if (!image.LoadFromFile(path.c_str())) return 4;
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) return 5;
+        // The rows lie inside the gap: nothing is decoded.
+        if (image.Width() != 2 || image.ReadPixel(0, 0) != kWhite || image.ReadPixel(1, 1) != kWhite) return 6;
+        return 0;
+    });
+    EXPECT_EQ(code, 0) << "3 setrlimit, 4 load failed, 5 too slow, 6 wrong pixels, 98 exception, >128 signal";
+}
+
+// --- Indexed files -----------------------------------------------------------------
+
+TEST(LoadFromFile, ShortTableLeavesTheRestWhiteAndRowsFollowIt) {
+    TempDir dir;
+    BmpBuilder bmp(4, 1, 8);
+    bmp.SetTableEntries(16);  // bfOffBits 118
+    const std::uint8_t row[] = {0, 15, 16, 255};
+    std::copy(std::begin(row), std::end(row), bmp.Row(0).begin());
+    const test::Bytes bytes = bmp.Build();
+    ASSERT_EQ(LoadLE32(bytes.data() + 10), 118u);
+
+    BitmapImage image;
+    ASSERT_TRUE(image.LoadFromFile(dir.Write("short-table.bmp", bytes).c_str()));
+    ASSERT_EQ(image.PaletteSize(), 256);
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_EQ(image.PaletteColor(i), i < 16 ? TestTableColour(i) : kWhite) << "entry " << i;
+    }
+    EXPECT_EQ(image.ReadPixel(0, 0), TestTableColour(0));
+    EXPECT_EQ(image.ReadPixel(1, 0), TestTableColour(15));
+    EXPECT_EQ(image.ReadPixel(2, 0), kWhite);
+    EXPECT_EQ(image.ReadPixel(3, 0), kWhite);
+}
+
+TEST(LoadFromFile, OneByteGapAfterAFullTableIsSkipped) {
+    TempDir dir;
+    BmpBuilder bmp(3, 2, 8);
+    bmp.gap = {0xEE};  // bfOffBits 1079
+    const std::uint8_t top[] = {1, 2, 3}, bottom[] = {4, 5, 6};
+    std::copy(std::begin(top), std::end(top), bmp.Row(0).begin());
+    std::copy(std::begin(bottom), std::end(bottom), bmp.Row(1).begin());
+    const test::Bytes bytes = bmp.Build();
+    ASSERT_EQ(LoadLE32(bytes.data() + 10), 1079u);
+
+    BitmapImage image;
+    ASSERT_TRUE(image.LoadFromFile(dir.Write("gap.bmp", bytes).c_str()));
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(image.PaletteColor(i), TestTableColour(i)) << "entry " << i;
+    for (int x = 0; x < 3; ++x) {
+        EXPECT_EQ(image.ReadPixel(x, 0), TestTableColour(top[x]));
+        EXPECT_EQ(image.ReadPixel(x, 1), TestTableColour(bottom[x]));
+    }
+}
+
+TEST(LoadFromFile, OffsetBelowOneEntryGivesAnAllWhiteTable) {
+    // bfOffBits 57: no whole entry fits before it, so no entry is read.
+    // bfOffBits 2^31 counts as negative: the same.
+    TempDir dir;
+    for (const std::uint32_t offset : {57u, 54u, 0x80000000u}) {
+        SCOPED_TRACE(offset);
+        BmpBuilder bmp(8, 2, 1);
+        bmp.SetTableEntries(0);
+        bmp.bfOffBits = offset;
+        bmp.pixels.assign(bmp.pixels.size(), 0x0F);
+        BitmapImage image;
+        ASSERT_TRUE(image.LoadFromFile(dir.Write("white-table.bmp", bmp.Build()).c_str()));
+        EXPECT_EQ(image.ColorDepth(), 1);
+        EXPECT_EQ(image.PaletteColor(0), kWhite);
+        EXPECT_EQ(image.PaletteColor(1), kWhite);
+        for (int x = 0; x < 8; ++x) EXPECT_EQ(image.ReadPixel(x, 1), kWhite);
+    }
+}
+
+struct RowCase {
+    std::string name;
+    int depth, width;
+    std::vector<std::uint8_t> bytes;  // the start of the stored row; padding is 0xFF
+    std::vector<int> indices;         // of the pixels, left to right
+};
+
+TEST(LoadFromFile, IndexedRowsDecodeToTableEntries) {
+    const std::vector<RowCase> cases = {
+        {"8 bits", 8, 3, {0, 128, 255}, {0, 128, 255}},
+        {"4 bits, 0x12 0x30", 4, 3, {0x12, 0x30}, {1, 2, 3}},
+        {"4 bits, low half of the last byte ignored", 4, 3, {0x12, 0x3F}, {1, 2, 3}},
+        {"4 bits, width 5", 4, 5, {0xF0, 0x5A, 0x7E}, {15, 0, 5, 10, 7}},
+        {"1 bit, 0xA5 0x80", 1, 10, {0xA5, 0x80}, {1, 0, 1, 0, 0, 1, 0, 1, 1, 0}},
+        {"1 bit, bits beyond the width ignored", 1, 10, {0xA5, 0xBF}, {1, 0, 1, 0, 0, 1, 0, 1, 1, 0}},
+    };
+    TempDir dir;
+    for (const RowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpBuilder bmp(c.width, 1, c.depth);
+        std::fill(bmp.pixels.begin(), bmp.pixels.end(), 0xFF);
+        std::copy(c.bytes.begin(), c.bytes.end(), bmp.Row(0).begin());
+        BitmapImage image;
+        ASSERT_TRUE(image.LoadFromFile(dir.Write("row.bmp", bmp.Build()).c_str()));
+        ASSERT_EQ(image.Width(), c.width);
+        for (int x = 0; x < c.width; ++x) {
+            EXPECT_EQ(image.ReadPixel(x, 0), TestTableColour(c.indices[static_cast<std::size_t>(x)])) << "x " << x;
+        }
+    }
+}
+
+TEST(LoadFromFile, TableReservedBytesAreCarriedIntoPixels) {
+    TempDir dir;
+    BmpBuilder bmp(2, 1, 4);
+    bmp.table[3].Reserved = 0x99;
+    bmp.table[4].Reserved = 0xFF;
+    bmp.Row(0)[0] = 0x34;
+    BitmapImage image;
+    ASSERT_TRUE(image.LoadFromFile(dir.Write("reserved.bmp", bmp.Build()).c_str()));
+    EXPECT_EQ(image.PaletteColor(3).Reserved, 0x99);
+    EXPECT_EQ(image.ReadPixel(0, 0), bmp.table[3]);
+    EXPECT_EQ(image.ReadPixel(1, 0), bmp.table[4]);
+}
+
+TEST(LoadFromFile, TableRunningPastTheEndKeepsStandardColours) {
+    TempDir dir;
+    BmpBuilder bmp(2, 2, 8);
+    bmp.TruncateTo(bmp.TableOffset() + 4 * 10 + 2);  // inside entry 10
+    BitmapImage standard;
+    standard.SetColorDepth(8);
+
+    BitmapImage image;
+    ASSERT_TRUE(image.LoadFromFile(dir.Write("cut-table.bmp", bmp.Build()).c_str()));
+    EXPECT_EQ(image.ColorDepth(), 8);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(image.PaletteColor(i), TestTableColour(i)) << "entry " << i;
+    // Entry 10 is left to chance; the ones after it were never reached.
+    for (int i = 11; i < 256; ++i) EXPECT_EQ(image.PaletteColor(i), standard.PaletteColor(i)) << "entry " << i;
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 2; ++x) EXPECT_EQ(image.ReadPixel(x, y), kWhite);
+    }
+}
+
+TEST(LoadFromFile, IndexedTableFollowsALongerInformationHeader) {
+    TempDir dir;
+    for (const int depth : {1, 4, 8}) {
+        for (const std::uint32_t headerSize : {108u, 124u}) {
+            SCOPED_TRACE("depth " + std::to_string(depth) + ", header " + std::to_string(headerSize));
+            BmpBuilder bmp(2, 2, depth);
+            bmp.SetInfoHeaderSize(headerSize);
+            // Pixels 1, 0 on top and 0, 1 below, at every depth.
+            const auto put = [&](int y, int first, int second) {
+                auto row = bmp.Row(y);
+                if (depth == 8) {
+                    row[0] = static_cast<std::uint8_t>(first);
+                    row[1] = static_cast<std::uint8_t>(second);
+                } else if (depth == 4) {
+                    row[0] = static_cast<std::uint8_t>(first << 4 | second);
+                } else {
+                    row[0] = static_cast<std::uint8_t>(first << 7 | second << 6);
+                }
+            };
+            put(0, 1, 0);
+            put(1, 0, 1);
+            const test::Bytes bytes = bmp.Build();
+            ASSERT_EQ(LoadLE32(bytes.data() + 10), 14 + headerSize + 4 * (1u << depth));
+
+            BitmapImage image;
+            ASSERT_TRUE(image.LoadFromFile(dir.Write("v4.bmp", bytes).c_str()));
+            for (int i = 0; i < image.PaletteSize(); ++i) EXPECT_EQ(image.PaletteColor(i), TestTableColour(i));
+            EXPECT_EQ(image.ReadPixel(0, 0), TestTableColour(1));
+            EXPECT_EQ(image.ReadPixel(1, 0), TestTableColour(0));
+            EXPECT_EQ(image.ReadPixel(0, 1), TestTableColour(0));
+            EXPECT_EQ(image.ReadPixel(1, 1), TestTableColour(1));
+        }
+    }
+}
+
+// --- 16-bit files --------------------------------------------------------------------
+
+struct WordCase {
+    std::string name;
+    std::function<void(BmpBuilder&)> change;  // of a 5-6-5 file with compression 3
+    std::vector<std::uint16_t> words;         // one row, repeated in both rows
+    std::vector<ColorQuad> colours;           // what they decode to
+};
+
+constexpr ColorQuad Rgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    return ColorQuad{blue, green, red, 0};
+}
+
+TEST(LoadFromFile, SixteenBitWordsDecodeThroughTheirMasks) {
+    const auto noMasks = [](BmpBuilder& b) { b.info.biCompression = 0; };
+    const std::vector<WordCase> cases = {
+        {"compression 0: 5-5-5", noMasks, {0x7FFF, 0x7C00}, {Rgb(248, 248, 248), Rgb(248, 0, 0)}},
+        {"compression 0: top bit unused", noMasks, {0x8000, 0x03E0}, {Rgb(0, 0, 0), Rgb(0, 248, 0)}},
+        {"compression 0 with a gap",
+         [](BmpBuilder& b) {
+             b.info.biCompression = 0;
+             b.gap.assign(6, 0xEE);
+         },
+         {0x001F, 0x7C00},
+         {Rgb(0, 0, 248), Rgb(248, 0, 0)}},
+        {"compression 3: 5-6-5, odd width",
+         [](BmpBuilder&) {},
+         {0xFFFF, 0x07E0, 0x0020},
+         {Rgb(248, 248, 248), Rgb(0, 248, 0), Rgb(0, 0, 0)}},
+        {"compression 3 with a gap",
+         [](BmpBuilder& b) { b.gap.assign(3, 0xEE); },
+         {0xF800, 0x001F},
+         {Rgb(248, 0, 0), Rgb(0, 0, 248)}},
+        {"compression 3: mask high halves ignored",
+         [](BmpBuilder& b) { b.masks = {0xABCDF800, 0x123407E0, 0xFFFF001F}; },
+         {0x07E0, 0xF800},
+         {Rgb(0, 248, 0), Rgb(248, 0, 0)}},
+        {"compression 3: any masks",
+         [](BmpBuilder& b) { b.masks = {0x000F, 0x00F0, 0xFF00}; },
+         {0x1234},
+         {Rgb(32, 48, 16)}},  // shifts 0, 3 (0xF0 -> 30) and 11
+        {"masks inside a 108-byte header",
+         [](BmpBuilder& b) { b.SetInfoHeaderSize(108); },
+         {0x07E0, 0xF800, 0x001F},
+         {Rgb(0, 248, 0), Rgb(248, 0, 0), Rgb(0, 0, 248)}},
+        {"masks inside a 124-byte header, and a gap",
+         [](BmpBuilder& b) {
+             b.SetInfoHeaderSize(124);
+             b.gap.assign(2, 0xEE);
+         },
+         {0x07E0, 0x0820},
+         {Rgb(0, 248, 0), Rgb(8, 0, 0)}},
+    };
+    TempDir dir;
+    for (const WordCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int width = static_cast<int>(c.words.size());
+        BmpBuilder bmp(width, 2, 16);
+        std::fill(bmp.pixels.begin(), bmp.pixels.end(), 0xEE);  // odd widths: padding that must be skipped
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < width; ++x) StoreLE16(bmp.Row(y).data() + 2 * x, c.words[static_cast<std::size_t>(x)]);
+        }
+        c.change(bmp);
+
+        BitmapImage image;
+        ASSERT_TRUE(image.LoadFromFile(dir.Write("16.bmp", bmp.Build()).c_str()));
+        EXPECT_EQ(image.ColorDepth(), 16);
+        ASSERT_EQ(image.Width(), width);
+        ASSERT_EQ(image.Height(), 2);
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < width; ++x) {
+                EXPECT_EQ(image.ReadPixel(x, y), c.colours[static_cast<std::size_t>(x)]) << "x " << x << " y " << y;
+            }
+        }
+    }
+}
+
+TEST(LoadFromFile, SixteenBitFileCutShortDecodesTheWholeWordsThatArrived) {
+    // 3 x 2, compression 0: rows of 3 words and 2 padding bytes. Every word
+    // is 0x7C00 (red); pixels whose word did not arrive in full stay white.
+    const ColorQuad red = Rgb(248, 0, 0);
+    struct Cut {
+        std::size_t rowBytes;                  // bytes of pixel data kept
+        std::vector<ColorQuad> bottom, top;    // rows y = 1 (stored first) and y = 0
+    };
+    const std::vector<Cut> cuts = {
+        {0, {kWhite, kWhite, kWhite}, {kWhite, kWhite, kWhite}},
+        {3, {red, kWhite, kWhite}, {kWhite, kWhite, kWhite}},
+        {6, {red, red, red}, {kWhite, kWhite, kWhite}},
+        {7, {red, red, red}, {kWhite, kWhite, kWhite}},
+        {12, {red, red, red}, {red, red, kWhite}},
+        {13, {red, red, red}, {red, red, kWhite}},
+        {15, {red, red, red}, {red, red, red}},
+    };
+    TempDir dir;
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE("row bytes kept: " + std::to_string(cut.rowBytes));
+        BmpBuilder bmp(3, 2, 16);
+        bmp.info.biCompression = 0;
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 3; ++x) StoreLE16(bmp.Row(y).data() + 2 * x, 0x7C00);
+        }
+        bmp.TruncateTo(bmp.PixelOffset() + cut.rowBytes);
+        BitmapImage image;
+        ASSERT_TRUE(image.LoadFromFile(dir.Write("cut16.bmp", bmp.Build()).c_str()));
+        for (int x = 0; x < 3; ++x) {
+            EXPECT_EQ(image.ReadPixel(x, 1), cut.bottom[static_cast<std::size_t>(x)]) << "x " << x;
+            EXPECT_EQ(image.ReadPixel(x, 0), cut.top[static_cast<std::size_t>(x)]) << "x " << x;
+        }
+    }
+}
+
+TEST(LoadFromFile, SixteenBitFileEndingInsideItsMasksStillLoads) {
+    TempDir dir;
+    for (const std::size_t length : {54u, 55u, 59u, 62u, 65u}) {
+        SCOPED_TRACE(length);
+        BmpBuilder bmp(3, 2, 16);
+        bmp.TruncateTo(length);
+        BitmapImage image;
+        GiveEarlierPicture(image);
+        ASSERT_TRUE(image.LoadFromFile(dir.Write("cut-masks.bmp", bmp.Build()).c_str()));
+        EXPECT_EQ(image.ColorDepth(), 16);
+        EXPECT_EQ(image.Width(), 3);
+        EXPECT_EQ(image.Height(), 2);
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 3; ++x) EXPECT_EQ(image.ReadPixel(x, y), kWhite);
+        }
+    }
+}
+
+TEST(LoadFromFile, LoadReplacesTheWholeEarlierPicture) {
+    // A 24-bit load after an 8-bit picture: no table, Reserved 0, and the
+    // loaded pixels only.
+    TempDir dir;
+    BmpBuilder bmp(1, 1, 24);
+    bmp.pixels = {10, 20, 30, 0};
+    BitmapImage image;
+    GiveEarlierPicture(image);
+    image.WritePixel(0, 0, ColorQuad{1, 1, 1, 0x55});
+    ASSERT_TRUE(image.LoadFromFile(dir.Write("one.bmp", bmp.Build()).c_str()));
+    EXPECT_EQ(image.ColorDepth(), 24);
+    EXPECT_EQ(image.Width(), 1);
+    EXPECT_EQ(image.Height(), 1);
+    EXPECT_EQ(image.ReadPixel(0, 0), (ColorQuad{10, 20, 30, 0}));
+    EXPECT_EQ(image.PaletteColor(5), kWhite);  // no table at 24 bits
+}
+
+}  // namespace
+}  // namespace korvexa

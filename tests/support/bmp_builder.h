@@ -1,0 +1,212 @@
+#pragma once
+
+// Test support: BMP files built byte by byte, and a temporary directory.
+//
+//   BmpBuilder bmp(2, 2, 24);           // a valid 2x2 24-bit file, rows zero
+//   bmp.info.biCompression = 1;         // any header field, one at a time
+//   bmp.Row(0)[2] = 0xFF;               // image row 0 (the top row, stored last)
+//   TempDir dir;
+//   std::string path = dir.Write("a.bmp", bmp.Build());
+//
+// The file is laid out as
+//
+//   0    the 14 + 40 header bytes, from `file` and `info`
+//   54   bit-field masks (16 bits with biCompression 3), 12 bytes
+//        the rest of a longer information header (InfoHeaderSize), 0xE5 bytes
+//        `table` (4 bytes an entry: Blue Green Red Reserved)
+//        `gap` bytes
+//        `pixels`, the stored rows, bottom row first
+//
+// A longer information header holds the masks at its offset 40 (file offset
+// 54), so they count towards its size. bfSize, bfOffBits and biSizeImage
+// follow the layout unless they are set; every other field is used as it
+// stands when Build() runs.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bmp/byte_order.h"
+#include "bmp/headers.h"
+#include "image/color_quad.h"
+
+namespace korvexa::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Where each of the sixteen header fields lies in the file, in file order.
+struct HeaderField {
+    const char* name;
+    std::size_t offset;
+    std::size_t size;
+};
+inline constexpr std::array<HeaderField, 16> kHeaderFields{{
+    {"bfType", 0, 2},           {"bfSize", 2, 4},           {"bfReserved1", 6, 2},
+    {"bfReserved2", 8, 2},      {"bfOffBits", 10, 4},       {"biSize", 14, 4},
+    {"biWidth", 18, 4},         {"biHeight", 22, 4},        {"biPlanes", 26, 2},
+    {"biBitCount", 28, 2},      {"biCompression", 30, 4},   {"biSizeImage", 34, 4},
+    {"biXPelsPerMeter", 38, 4}, {"biYPelsPerMeter", 42, 4}, {"biClrUsed", 46, 4},
+    {"biClrImportant", 50, 4},
+}};
+
+// A colour-table entry of a built file: distinct for every index (Blue is
+// the index), and far from the standard tables.
+inline ColorQuad TestTableColour(int index) {
+    return ColorQuad{static_cast<std::uint8_t>(index), static_cast<std::uint8_t>(index * 7 + 3),
+                     static_cast<std::uint8_t>(255 - index), 0};
+}
+
+class BmpBuilder {
+public:
+    // A valid uncompressed file (16 bits: 5-6-5 bit fields, as the saver
+    // writes it) with a full table of TestTableColour entries at depths 1,
+    // 4, 8, and zero pixel bytes. width and height size the rows; they must
+    // be at least 1, but info.biWidth and info.biHeight may be changed later.
+    BmpBuilder(std::int32_t width, std::int32_t height, int depth) : width_(width), height_(height), depth_(depth) {
+        info.biSize = 40;
+        info.biWidth = width;
+        info.biHeight = height;
+        info.biBitCount = static_cast<std::uint16_t>(depth);
+        info.biCompression = depth == 16 ? kCompressionBitFields : kCompressionNone;
+        info.biXPelsPerMeter = 2835;
+        info.biYPelsPerMeter = 2834;
+        if (depth == 1 || depth == 4 || depth == 8) SetTableEntries(1 << depth);
+        rowSize_ = (static_cast<std::size_t>(width) * static_cast<std::size_t>(depth) + 31) / 32 * 4;
+        pixels.assign(rowSize_ * static_cast<std::size_t>(height), 0);
+    }
+
+    // Header fields. bfSize, bfOffBits and biSizeImage left empty follow the
+    // layout; the values in `file` and `info` for them are not used.
+    FileHeader file;
+    InfoHeader info;
+    std::optional<std::uint32_t> bfSize, bfOffBits, biSizeImage;
+
+    std::array<std::uint32_t, 3> masks{0xF800, 0x07E0, 0x001F};  // red, green, blue
+    std::vector<ColorQuad> table;
+    Bytes gap;
+    Bytes pixels;
+    std::optional<std::size_t> length;  // cut the file to this many bytes
+
+    // A table of n TestTableColour entries.
+    BmpBuilder& SetTableEntries(int n) {
+        table.clear();
+        for (int i = 0; i < n; ++i) table.push_back(TestTableColour(i));
+        return *this;
+    }
+
+    // An information header of size bytes (108, 124): biSize and the bytes
+    // that follow the 40 standard ones.
+    BmpBuilder& SetInfoHeaderSize(std::uint32_t size) {
+        info.biSize = size;
+        infoHeaderSize_ = size;
+        return *this;
+    }
+
+    BmpBuilder& TruncateTo(std::size_t bytes) {
+        length = bytes;
+        return *this;
+    }
+
+    std::size_t RowSize() const { return rowSize_; }
+    // The stored bytes of image row y (y = 0 is the top row, stored last).
+    std::span<std::uint8_t> Row(int y) {
+        return std::span(pixels).subspan(static_cast<std::size_t>(height_ - 1 - y) * rowSize_, rowSize_);
+    }
+
+    bool HasMasks() const { return depth_ == 16 && info.biCompression == kCompressionBitFields; }
+
+    // File offset of the colour table (or of the rows, when there is none).
+    std::size_t TableOffset() const {
+        const std::size_t extra = infoHeaderSize_ > 40 ? infoHeaderSize_ - 40 : 0;
+        return kHeadersSize + std::max<std::size_t>(extra, HasMasks() ? 12 : 0);
+    }
+    std::size_t PixelOffset() const { return TableOffset() + 4 * table.size() + gap.size(); }
+
+    Bytes Build() const {
+        FileHeader f = file;
+        InfoHeader i = info;
+        f.bfOffBits = bfOffBits.value_or(static_cast<std::uint32_t>(PixelOffset()));
+        f.bfSize = bfSize.value_or(static_cast<std::uint32_t>(PixelOffset() + pixels.size()));
+        i.biSizeImage = biSizeImage.value_or(static_cast<std::uint32_t>(pixels.size()));
+        const auto headers = SerializeHeaders(f, i);
+        Bytes out(headers.begin(), headers.end());
+        if (HasMasks()) {
+            for (const std::uint32_t mask : masks) {
+                std::uint8_t field[4];
+                StoreLE32(field, mask);
+                out.insert(out.end(), field, field + 4);
+            }
+        }
+        out.resize(TableOffset(), 0xE5);  // the rest of a longer information header
+        for (const ColorQuad entry : table) {
+            out.insert(out.end(), {entry.Blue, entry.Green, entry.Red, entry.Reserved});
+        }
+        out.insert(out.end(), gap.begin(), gap.end());
+        out.insert(out.end(), pixels.begin(), pixels.end());
+        if (length && *length < out.size()) out.resize(*length);
+        return out;
+    }
+
+private:
+    std::int32_t width_, height_;
+    int depth_;
+    std::size_t rowSize_;
+    std::uint32_t infoHeaderSize_ = 40;
+};
+
+// A fresh directory under /tmp, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir() {
+        std::string name = "/tmp/korvexa-test-XXXXXX";
+        if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = name;
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+
+    const std::string& Path() const { return path_; }
+    std::string Path(const std::string& name) const { return path_ + "/" + name; }
+
+    // Writes bytes to the file name in this directory and returns its path.
+    std::string Write(const std::string& name, std::span<const std::uint8_t> bytes) const {
+        const std::string path = Path(name);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush()) throw std::runtime_error("cannot write " + path);
+        return path;
+    }
+
+    // The names of the entries in this directory.
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+private:
+    std::string path_;
+};
+
+// The whole content of a file (empty when it cannot be read).
+inline Bytes ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace korvexa::test
