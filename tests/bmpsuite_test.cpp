@@ -207,13 +207,15 @@ TEST_P(SuiteRefusal, IsRefusedWithItsReason) {
 
 constexpr const char* kRle = "compressed (RLE) files are not supported";
 constexpr const char* kBitFields = "bit-field masks are supported only at 16 bits";
+constexpr const char* kOs2Header = "OS/2 (12-byte) information headers are not supported";
 
 const RefusalCase kRefusalCases[] = {
     {"g/pal4rle", kRle},
     {"g/pal8rle", kRle},
     {"g/pal8topdown", "top-down files are not supported"},
-    // A 12-byte OS/2 header, read as the 40-byte one: its table lands in biCompression.
-    {"g/pal8os2", "unsupported compression"},
+    // A 12-byte OS/2 header, read as the 40-byte one: its table lands in
+    // biCompression, and the reason names the header.
+    {"g/pal8os2", kOs2Header},
     {"g/rgb32bf", kBitFields},
     {"g/rgb32bfdef", kBitFields},
     {"q/pal1huffmsb", kBitFields},  // OS/2 Huffman 1D, also compression 3
@@ -223,9 +225,9 @@ const RefusalCase kRefusalCases[] = {
     {"q/pal4rletrns", kRle},
     {"q/pal8rlecut", kRle},
     {"q/pal8rletrns", kRle},
-    {"q/pal8os2-hs", "unsupported compression"},
-    {"q/pal8os2-sz", "unsupported compression"},
-    {"q/pal8os2sp", "unsupported compression"},
+    {"q/pal8os2-hs", kOs2Header},
+    {"q/pal8os2-sz", kOs2Header},
+    {"q/pal8os2sp", kOs2Header},
     {"q/rgb24jpeg", "unsupported compression 4"},
     {"q/rgb24png", "unsupported compression 5"},
     {"q/rgb24rle24", "unsupported compression 4"},  // OS/2 RLE24, 64-byte header

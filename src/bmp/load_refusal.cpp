@@ -23,7 +23,14 @@ std::string DescribeLoadRefusal(const char* path) {
     if (!error && size < kHeadersSize) return "not a BMP file: it ends inside its headers";
 
     const InfoHeader info = ReadInfoHeaderFrom(path);
-    switch (CheckHeaders(info)) {
+    const HeaderProblem problem = CheckHeaders(info);
+    // The loader takes every information header as 40 bytes. A shorter
+    // (OS/2) header puts other fields, often the colour table, where the
+    // loader looks: whatever it then trips over, the header is the reason.
+    if (problem != HeaderProblem::kNone && info.biSize < kInfoHeaderSize && info.biSize != 0) {
+        return "OS/2 (" + std::to_string(info.biSize) + "-byte) information headers are not supported";
+    }
+    switch (problem) {
         case HeaderProblem::kCompressedRle: return "compressed (RLE) files are not supported";
         case HeaderProblem::kUnsupportedCompression:
             return "unsupported compression " + std::to_string(info.biCompression);

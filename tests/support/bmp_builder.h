@@ -143,7 +143,7 @@ public:
             for (const std::uint32_t mask : masks) {
                 std::uint8_t field[4];
                 StoreLE32(field, mask);
-                out.insert(out.end(), field, field + 4);
+                for (const std::uint8_t byte : field) out.push_back(byte);
             }
         }
         out.resize(TableOffset(), 0xE5);  // the rest of a longer information header
