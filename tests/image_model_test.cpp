@@ -2,11 +2,15 @@
 // colour tables, coordinate clamping, pixel access and resolution figures.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 #include <new>
 #include <ostream>
 #include <span>
@@ -26,10 +30,11 @@ void PrintTo(const ColorQuad& colour, std::ostream* out) {
 
 }  // namespace korvexa
 
-// Pixel storage is taken with the nothrow form of operator new, so a size
-// change that memory cannot serve is refused rather than thrown. This
-// replacement lets a test refuse large requests and see which sizes were
-// asked for, without ever taking a gigabyte.
+// Small pixel stores are taken with the nothrow form of operator new, so a
+// size change that memory cannot serve is refused rather than thrown. This
+// replacement lets a test refuse requests and see which sizes were asked
+// for. Stores of several MiB are mapped from the kernel directly, out of
+// its sight; the tests for those run in a child process instead.
 namespace {
 
 struct NothrowAllocationWatch {
@@ -76,6 +81,24 @@ public:
 constexpr ColorQuad kBlack{0, 0, 0, 0};
 constexpr ColorQuad kMarker{11, 22, 33, 44};
 constexpr std::array<int, 6> kAllDepths{1, 4, 8, 16, 24, 32};
+
+// Bytes of address space this process has mapped.
+rlim_t AddressSpaceInUse() {
+    std::ifstream statm("/proc/self/statm");
+    rlim_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Runs check in a forked child; 0 when it returned true.
+template <typename Check>
+int RunInChild(Check check) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(check() ? 0 : 1);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 ColorQuad Bgr(int blue, int green, int red) {
     return ColorQuad{static_cast<std::uint8_t>(blue), static_cast<std::uint8_t>(green),
@@ -328,19 +351,31 @@ TEST(ImageModel, SetDimensionsRefusalsLeaveTheImageAsItWas) {
 }
 
 TEST(ImageModel, SetDimensionsAdmitsExactly2To28Pixels) {
-    // 2^28 pixels pass the size check and go to the allocator (4 bytes a
-    // pixel); the allocation is refused here, so nothing changes.
+    // 2^28 pixels (1 GiB) pass the size check: with the memory at hand the
+    // image takes them, all white; with the address space limited, the
+    // allocation is refused and nothing changes. Both run in a child
+    // process, so the gigabyte never stays with the test program.
     const std::pair<int, int> largest[] = {{16384, 16384}, {1 << 28, 1}, {1, 1 << 28}};
     for (const auto& [width, height] : largest) {
         SCOPED_TRACE(testing::Message() << width << " x " << height);
-        BitmapImage image;
-        Mark(image);
-        const ImageState before = StateOf(image);
-        NothrowAllocationLimit limit(1 << 20);
-        EXPECT_FALSE(image.SetDimensions(width, height));
-        EXPECT_EQ(limit.Refusals(), 1);
-        EXPECT_EQ(limit.LargestRefused(), std::size_t{1} << 30);
-        EXPECT_EQ(StateOf(image), before);
+        EXPECT_EQ(RunInChild([&] {
+                      BitmapImage image;
+                      return image.SetDimensions(width, height) && image.Width() == width &&
+                             image.Height() == height && image.ReadPixel(width - 1, height - 1) == kWhite;
+                  }),
+                  0);
+        EXPECT_EQ(RunInChild([&] {
+                      BitmapImage image;
+                      Mark(image);
+                      const ImageState before = StateOf(image);
+                      // Room for 512 MiB more than the process maps now
+                      // (a sanitizer's shadow reservations included).
+                      const rlim_t room = AddressSpaceInUse() + (rlim_t{512} << 20);
+                      const rlimit limit{room, room};
+                      if (::setrlimit(RLIMIT_AS, &limit) != 0) return false;
+                      return !image.SetDimensions(width, height) && StateOf(image) == before;
+                  }),
+                  0);
     }
 }
 

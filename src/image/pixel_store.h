@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
+#include <utility>
 
 #include "image/color_quad.h"
 
@@ -13,20 +13,24 @@ namespace korvexa {
 class PixelStore {
 public:
     PixelStore() = default;
+    PixelStore(PixelStore&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), count_(std::exchange(other.count_, 0)) {}
+    PixelStore& operator=(PixelStore&& other) noexcept;
+    PixelStore(const PixelStore&) = delete;
+    PixelStore& operator=(const PixelStore&) = delete;
+    ~PixelStore();
 
     // A store of count pixels with unspecified content; an empty store when
     // the memory cannot be had.
     static PixelStore Allocate(std::size_t count);
 
     bool Empty() const { return data_ == nullptr; }
-    ColorQuad* Data() { return data_.get(); }
-    const ColorQuad* Data() const { return data_.get(); }
+    ColorQuad* Data() { return data_; }
+    const ColorQuad* Data() const { return data_; }
 
 private:
-    struct Release {
-        void operator()(ColorQuad* pixels) const;
-    };
-    std::unique_ptr<ColorQuad, Release> data_;
+    ColorQuad* data_ = nullptr;
+    std::size_t count_ = 0;
 };
 
 }  // namespace korvexa
