@@ -1,5 +1,7 @@
 #include "brightness/brightness.h"
 
+#include <array>
+
 #include "image/bitmap_image.h"
 
 namespace korvexa {
@@ -21,13 +23,19 @@ std::uint8_t ScaleChannel(std::uint8_t value, float factor) {
 }
 
 void ScaleBrightness(BitmapImage& image, float factor) {
+    // A channel's result depends on its value alone, so the 256 results of
+    // ScaleChannel, computed once, serve every pixel: the same bytes
+    // without the per-pixel arithmetic and clamping.
+    std::array<std::uint8_t, 256> scaled;
+    for (int value = 0; value < 256; ++value) {
+        scaled[static_cast<std::size_t>(value)] = ScaleChannel(static_cast<std::uint8_t>(value), factor);
+    }
     // Column by column, top row first within a column; each pixel once.
     for (int x = 0; x < image.Width(); ++x) {
-        for (int y = 0; y < image.Height(); ++y) {
-            ColorQuad& pixel = image.PixelAt(x, y);
-            pixel.Red = ScaleChannel(pixel.Red, factor);
-            pixel.Green = ScaleChannel(pixel.Green, factor);
-            pixel.Blue = ScaleChannel(pixel.Blue, factor);
+        for (ColorQuad& pixel : image.Column(x)) {
+            pixel.Red = scaled[pixel.Red];
+            pixel.Green = scaled[pixel.Green];
+            pixel.Blue = scaled[pixel.Blue];
         }
     }
 }
