@@ -9,7 +9,8 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "bmp/byte_order.h"
 #include "bmp/checked_read.h"
@@ -78,34 +79,31 @@ bool BitmapImage::LoadFromFile(const char* path) {
     if (CheckHeaders(info) != HeaderProblem::kNone) return headerFailure();
     const int depth = info.biBitCount;
     const PixelLayout layout = *CheckedPixelLayout(info.biWidth, info.biHeight, depth);
+    // The band buffer for the rows. It is not cleared: only the bytes that
+    // arrive are decoded, and its pages cost nothing until data lands there.
+    const std::size_t rowSize = layout.rowSize;
+    const int bandRows = RowsPerBand(rowSize, info.biHeight);
+    const std::unique_ptr<std::uint8_t[]> band(new (std::nothrow) std::uint8_t[rowSize * static_cast<std::size_t>(bandRows)]);
+    if (!band) return headerFailure();
     SetColorDepth(depth);
-    if (!SetDimensions(info.biWidth, info.biHeight)) return headerFailure();  // no memory for it
+    // Every pixel is given its colour below: the file's or, where the file
+    // ends early, white.
+    if (!ReplacePixels(info.biWidth, info.biHeight)) return headerFailure();
 
-    std::vector<std::uint8_t> row(layout.rowSize);
-    if (depth == 16) {
-        BitFieldMasks masks = DefaultMasks16();
-        std::int64_t position = kHeadersSize;
-        if (info.biCompression == kCompressionBitFields) {
-            // Three 32-bit masks at offset 54, red, green, blue, also when
-            // they lie inside a longer information header.
-            std::uint16_t red = masks.redMask, green = masks.greenMask, blue = masks.blueMask;
-            ReadMask(file, red);
-            ReadMask(file, green);
-            ReadMask(file, blue);
-            masks = BitFieldMasks(red, green, blue);
-            position += 12;
-        }
-        SkipBytes(file, BytesBeforePixels(fileHeader.bfOffBits, position));
-        for (int y = height_ - 1; y >= 0; --y) {
-            const std::size_t arrived = file.Read(row.data(), 1, row.size());
-            DecodeRow16(*this, std::span(row).first(arrived), y, masks);
-            if (arrived < row.size()) break;
-        }
-        return true;
-    }
-
+    // Bit-field masks (16 bits) or the colour table (1, 4, 8 bits), then
+    // the gap up to bfOffBits.
+    BitFieldMasks masks = DefaultMasks16();
     std::int64_t position = kHeadersSize;
-    if (depth <= 8) {
+    if (depth == 16 && info.biCompression == kCompressionBitFields) {
+        // Three 32-bit masks at offset 54, red, green, blue, also when they
+        // lie inside a longer information header.
+        std::uint16_t red = masks.redMask, green = masks.greenMask, blue = masks.blueMask;
+        ReadMask(file, red);
+        ReadMask(file, green);
+        ReadMask(file, blue);
+        masks = BitFieldMasks(red, green, blue);
+        position += 12;
+    } else if (depth <= 8) {
         // A longer information header (108 or 124 bytes) comes before the
         // colour table: skip its surplus, at most up to the pixel rows.
         if (info.biSize > kInfoHeaderSize) {
@@ -131,18 +129,35 @@ bool BitmapImage::LoadFromFile(const char* path) {
     }
     SkipBytes(file, BytesBeforePixels(fileHeader.bfOffBits, position));
 
-    for (int y = height_ - 1; y >= 0; --y) {
-        if (file.Read(row.data(), 1, row.size()) < row.size()) break;
-        const std::span<const std::uint8_t> bytes(row);
-        bool decoded = false;
-        switch (depth) {
-            case 32: decoded = DecodeRow32(bytes, y); break;
-            case 24: decoded = DecodeRow24(bytes, y); break;
-            case 8: decoded = DecodeRow8(bytes, y); break;
-            case 4: decoded = DecodeRow4(bytes, y); break;
-            case 1: decoded = DecodeRow1(bytes, y); break;
+    // The rows, bottom row first, a band at a time.
+    int y = height_ - 1;  // the next row to arrive
+    std::size_t partialPixels = 0;  // pixels of row y that arrived after all
+    while (y >= 0) {
+        const int wanted = std::min(bandRows, y + 1);
+        const std::size_t arrived = file.Read(band.get(), 1, rowSize * static_cast<std::size_t>(wanted));
+        const int whole = static_cast<int>(arrived / rowSize);
+        DecodeBand(*this, band.get(), rowSize, y, whole, masks);
+        y -= whole;
+        if (whole < wanted) {
+            // The file ended inside row y. A 16-bit row still gives the
+            // pixels whose words arrived in full, as 16-bit files are read
+            // word by word; other rows are used whole or not at all.
+            if (depth == 16) {
+                const std::span<const std::uint8_t> rest(band.get() + static_cast<std::size_t>(whole) * rowSize,
+                                                         arrived % rowSize);
+                partialPixels = DecodePartialRow16(*this, rest, y, masks);
+            }
+            break;
         }
-        if (!decoded) break;
+    }
+    // Whatever did not arrive is white: rows 0 to y, less the pixels of
+    // row y that a partial 16-bit row gave.
+    if (y >= 0) {
+        for (int x = 0; x < width_; ++x) {
+            const std::span<ColorQuad> column = Column(x);
+            std::fill_n(column.begin(), y, kWhite);
+            if (static_cast<std::size_t>(x) >= partialPixels) column[static_cast<std::size_t>(y)] = kWhite;
+        }
     }
     return true;
 }

@@ -1,4 +1,4 @@
-// Row codecs: one stored pixel row to or from one image row.
+// Row codecs: stored pixel rows to and from image rows.
 //
 // A stored row holds the row's pixels from its first byte, left to right,
 // with no gap between pixels, then zero padding up to a multiple of 4:
@@ -11,14 +11,21 @@
 //    1 bit   i0 i1 i2 i3 i4 i5 i6 i7 | ...    most significant bit first
 //
 // Bits of the last byte beyond the width carry no pixel: decoders ignore
-// them, encoders leave them 0. Each codec refuses (false, nothing changed)
-// a row too short for the width and touches no byte beyond the pixels.
+// them, encoders leave them 0. Each single-row codec refuses (false,
+// nothing changed) a row too short for the width and touches no byte beyond
+// the pixels.
+//
+// The loader and the saver move bands of several rows at once: in the
+// column-by-column pixel store the band's pixels of one column lie next to
+// each other, so each column is visited once per band rather than once per
+// row. The per-pixel work is the same small kernels either way.
 
 #include "bmp/row_codecs.h"
 
 #include <algorithm>
 
 #include "bmp/byte_order.h"
+#include "bmp/palette_match.h"
 #include "image/bitmap_image.h"
 
 namespace korvexa {
@@ -38,168 +45,251 @@ int ShiftForMask(std::uint16_t mask) {
     return shift;
 }
 
+std::size_t At(int x) { return static_cast<std::size_t>(x); }
+
+// --- Per-pixel kernels ---------------------------------------------------------
+// Decoders give pixel x of a stored row as a colour, Reserved 0 where the
+// file has no fourth byte; encoders store a colour as pixel x of a row.
+
+struct Decode32 {
+    ColorQuad operator()(const std::uint8_t* row, int x) const {
+        const std::uint8_t* p = row + 4 * At(x);
+        return {p[0], p[1], p[2], p[3]};
+    }
+};
+
+struct Decode24 {
+    ColorQuad operator()(const std::uint8_t* row, int x) const {
+        const std::uint8_t* p = row + 3 * At(x);
+        return {p[0], p[1], p[2], 0};
+    }
+};
+
+struct Decode16 {
+    const BitFieldMasks& masks;
+    ColorQuad operator()(const std::uint8_t* row, int x) const {
+        const std::uint16_t word = LoadLE16(row + 2 * At(x));
+        // The shifted mask is at most 31, so a channel is at most 248.
+        const auto channel = [word](std::uint16_t mask, int shift) {
+            return static_cast<std::uint8_t>(((word & mask) >> shift) * 8);
+        };
+        return {channel(masks.blueMask, masks.blueShift), channel(masks.greenMask, masks.greenShift),
+                channel(masks.redMask, masks.redShift), 0};
+    }
+};
+
+template <int Depth>
+int IndexAt(const std::uint8_t* row, int x) {
+    if constexpr (Depth == 8) {
+        return row[At(x)];
+    } else if constexpr (Depth == 4) {
+        const std::uint8_t byte = row[At(x) / 2];
+        return x % 2 == 0 ? (byte & 0xF0) >> 4 : byte & 0x0F;
+    } else {
+        const std::uint8_t byte = row[At(x) / 8];
+        return (byte >> (7 - x % 8)) & 1;
+    }
+}
+
+// Indices of these depths always lie inside the table of 2^Depth entries.
+template <int Depth>
+struct DecodeIndexed {
+    const ColorQuad* table;
+    ColorQuad operator()(const std::uint8_t* row, int x) const { return table[IndexAt<Depth>(row, x)]; }
+};
+
+struct Encode32 {
+    void operator()(ColorQuad pixel, std::uint8_t* row, int x) const {
+        std::uint8_t* p = row + 4 * At(x);
+        p[0] = pixel.Blue;
+        p[1] = pixel.Green;
+        p[2] = pixel.Red;
+        p[3] = pixel.Reserved;
+    }
+};
+
+struct Encode24 {
+    void operator()(ColorQuad pixel, std::uint8_t* row, int x) const {
+        std::uint8_t* p = row + 3 * At(x);
+        p[0] = pixel.Blue;
+        p[1] = pixel.Green;
+        p[2] = pixel.Red;
+    }
+};
+
+struct Encode565 {
+    void operator()(ColorQuad pixel, std::uint8_t* row, int x) const {
+        const auto word = static_cast<std::uint16_t>((pixel.Red >> 3) << 11 | (pixel.Green >> 2) << 5 | pixel.Blue >> 3);
+        StoreLE16(row + 2 * At(x), word);
+    }
+};
+
+// Stores the index of the pixel's nearest table colour. At 4 and 1 bits a
+// byte is the sum of index * weight over its pixels (16 and 1; 128 down to
+// 1), kept to 8 bits, so the row's pixel bytes must start at 0.
+template <int Depth, typename Nearest>
+struct EncodeIndexed {
+    Nearest& nearest;
+    void operator()(ColorQuad pixel, std::uint8_t* row, int x) const {
+        const int index = nearest(pixel);
+        if constexpr (Depth == 8) {
+            row[At(x)] = static_cast<std::uint8_t>(index);
+        } else if constexpr (Depth == 4) {
+            std::uint8_t& byte = row[At(x) / 2];
+            byte = static_cast<std::uint8_t>(byte + (x % 2 == 0 ? 16 : 1) * index);
+        } else {
+            std::uint8_t& byte = row[At(x) / 8];
+            byte = static_cast<std::uint8_t>(byte + (128 >> (x % 8)) * index);
+        }
+    }
+};
+
+// --- Bands -----------------------------------------------------------------------
+// Stored row i of a band is image row firstY - i; in a column these rows
+// are the count pixels that end at firstY, in reverse order.
+
+template <typename Kernel>
+void DecodeBandWith(BitmapImage& image, const std::uint8_t* rows, std::size_t rowSize, int firstY, int count,
+                    Kernel kernel) {
+    const std::size_t top = At(firstY - count + 1);
+    for (int x = 0; x < image.Width(); ++x) {
+        ColorQuad* band = image.Column(x).data() + top;
+        for (int i = 0; i < count; ++i) band[At(count - 1 - i)] = kernel(rows + At(i) * rowSize, x);
+    }
+}
+
+template <typename Kernel>
+void EncodeBandWith(const BitmapImage& image, std::uint8_t* rows, std::size_t rowSize, int firstY, int count,
+                    Kernel kernel) {
+    // Row by row: the writes run along each row, and the band's line of
+    // each column, read once from memory, serves all its rows from cache.
+    const ColorQuad* pixels = image.Column(0).data();
+    const std::size_t height = At(image.Height());
+    const int width = image.Width();
+    for (int i = 0; i < count; ++i) {
+        const ColorQuad* pixel = pixels + At(firstY - i);
+        std::uint8_t* row = rows + At(i) * rowSize;
+        for (int x = 0; x < width; ++x, pixel += height) kernel(*pixel, row, x);
+    }
+}
+
 }  // namespace
 
 BitFieldMasks::BitFieldMasks(std::uint16_t red, std::uint16_t green, std::uint16_t blue)
     : redMask(red), greenMask(green), blueMask(blue),
       redShift(ShiftForMask(red)), greenShift(ShiftForMask(green)), blueShift(ShiftForMask(blue)) {}
 
-// --- True colour -------------------------------------------------------------
+int RowsPerBand(std::size_t rowSize, int height) {
+    const std::size_t byBudget = std::max<std::size_t>(1, (std::size_t{1} << 20) / rowSize);
+    return static_cast<int>(std::min<std::size_t>({16, byBudget, static_cast<std::size_t>(height)}));
+}
+
+void DecodeBand(BitmapImage& image, const std::uint8_t* rows, std::size_t rowSize, int firstY, int count,
+                const BitFieldMasks& masks) {
+    const ColorQuad* table = image.Palette().data();
+    switch (image.ColorDepth()) {
+        case 32: DecodeBandWith(image, rows, rowSize, firstY, count, Decode32{}); break;
+        case 24: DecodeBandWith(image, rows, rowSize, firstY, count, Decode24{}); break;
+        case 16: DecodeBandWith(image, rows, rowSize, firstY, count, Decode16{masks}); break;
+        case 8: DecodeBandWith(image, rows, rowSize, firstY, count, DecodeIndexed<8>{table}); break;
+        case 4: DecodeBandWith(image, rows, rowSize, firstY, count, DecodeIndexed<4>{table}); break;
+        case 1: DecodeBandWith(image, rows, rowSize, firstY, count, DecodeIndexed<1>{table}); break;
+    }
+}
+
+std::size_t DecodePartialRow16(BitmapImage& image, std::span<const std::uint8_t> row, int y,
+                               const BitFieldMasks& masks) {
+    const std::size_t count = std::min(At(image.Width()), row.size() / 2);
+    const Decode16 decode{masks};
+    for (std::size_t x = 0; x < count; ++x) {
+        image.Column(static_cast<int>(x))[At(y)] = decode(row.data(), static_cast<int>(x));
+    }
+    return count;
+}
+
+void EncodeBand(const BitmapImage& image, std::uint8_t* rows, std::size_t rowSize, int firstY, int count,
+                PaletteMatcher& matcher) {
+    const int depth = image.ColorDepth();
+    if (depth < 8) {
+        for (int i = 0; i < count; ++i) std::fill_n(rows + At(i) * rowSize, PixelBytes(image.Width(), depth), 0);
+    }
+    auto nearest = [&matcher](ColorQuad pixel) { return matcher.Nearest(pixel); };
+    using Nearest = decltype(nearest);
+    switch (depth) {
+        case 32: EncodeBandWith(image, rows, rowSize, firstY, count, Encode32{}); break;
+        case 24: EncodeBandWith(image, rows, rowSize, firstY, count, Encode24{}); break;
+        case 16: EncodeBandWith(image, rows, rowSize, firstY, count, Encode565{}); break;
+        case 8: EncodeBandWith(image, rows, rowSize, firstY, count, EncodeIndexed<8, Nearest>{nearest}); break;
+        case 4: EncodeBandWith(image, rows, rowSize, firstY, count, EncodeIndexed<4, Nearest>{nearest}); break;
+        case 1: EncodeBandWith(image, rows, rowSize, firstY, count, EncodeIndexed<1, Nearest>{nearest}); break;
+    }
+}
+
+// --- Single rows -------------------------------------------------------------------
 
 bool BitmapImage::DecodeRow32(std::span<const std::uint8_t> row, int y) {
     if (row.size() < PixelBytes(width_, 32)) return false;
-    const std::uint8_t* in = row.data();
-    for (int x = 0; x < width_; ++x, in += 4) {
-        Column(x)[static_cast<std::size_t>(y)] = ColorQuad{in[0], in[1], in[2], in[3]};
-    }
+    for (int x = 0; x < width_; ++x) Column(x)[At(y)] = Decode32{}(row.data(), x);
     return true;
 }
 
 bool BitmapImage::DecodeRow24(std::span<const std::uint8_t> row, int y) {
     if (row.size() < PixelBytes(width_, 24)) return false;
-    const std::uint8_t* in = row.data();
-    for (int x = 0; x < width_; ++x, in += 3) {
-        ColorQuad& pixel = Column(x)[static_cast<std::size_t>(y)];
-        pixel.Blue = in[0];
-        pixel.Green = in[1];
-        pixel.Red = in[2];  // Reserved keeps its value
+    for (int x = 0; x < width_; ++x) {
+        const ColorQuad colour = Decode24{}(row.data(), x);
+        ColorQuad& pixel = Column(x)[At(y)];
+        pixel = ColorQuad{colour.Blue, colour.Green, colour.Red, pixel.Reserved};  // Reserved keeps its value
     }
+    return true;
+}
+
+template <int Depth>
+static bool DecodeIndexedRow(BitmapImage& image, std::span<const std::uint8_t> row, int y) {
+    if (row.size() < PixelBytes(image.Width(), Depth)) return false;
+    for (int x = 0; x < image.Width(); ++x) image.PixelAt(x, y) = image.PaletteColor(IndexAt<Depth>(row.data(), x));
+    return true;
+}
+
+bool BitmapImage::DecodeRow8(std::span<const std::uint8_t> row, int y) { return DecodeIndexedRow<8>(*this, row, y); }
+bool BitmapImage::DecodeRow4(std::span<const std::uint8_t> row, int y) { return DecodeIndexedRow<4>(*this, row, y); }
+bool BitmapImage::DecodeRow1(std::span<const std::uint8_t> row, int y) { return DecodeIndexedRow<1>(*this, row, y); }
+
+template <typename Kernel>
+static bool EncodeRowWith(const BitmapImage& image, std::span<std::uint8_t> row, int y, int depth, Kernel kernel) {
+    const std::size_t bytes = PixelBytes(image.Width(), depth);
+    if (row.size() < bytes) return false;
+    if (depth < 8) std::fill_n(row.begin(), bytes, std::uint8_t{0});
+    for (int x = 0; x < image.Width(); ++x) kernel(image.Column(x)[At(y)], row.data(), x);
     return true;
 }
 
 bool BitmapImage::EncodeRow32(std::span<std::uint8_t> row, int y) const {
-    if (row.size() < PixelBytes(width_, 32)) return false;
-    std::uint8_t* out = row.data();
-    for (int x = 0; x < width_; ++x, out += 4) {
-        const ColorQuad pixel = Column(x)[static_cast<std::size_t>(y)];
-        out[0] = pixel.Blue;
-        out[1] = pixel.Green;
-        out[2] = pixel.Red;
-        out[3] = pixel.Reserved;
-    }
-    return true;
+    return EncodeRowWith(*this, row, y, 32, Encode32{});
 }
 
 bool BitmapImage::EncodeRow24(std::span<std::uint8_t> row, int y) const {
-    if (row.size() < PixelBytes(width_, 24)) return false;
-    std::uint8_t* out = row.data();
-    for (int x = 0; x < width_; ++x, out += 3) {
-        const ColorQuad pixel = Column(x)[static_cast<std::size_t>(y)];
-        out[0] = pixel.Blue;
-        out[1] = pixel.Green;
-        out[2] = pixel.Red;
-    }
-    return true;
-}
-
-// --- 16 bits -------------------------------------------------------------------
-
-std::size_t DecodeRow16(BitmapImage& image, std::span<const std::uint8_t> row, int y, const BitFieldMasks& masks) {
-    const std::size_t count = std::min(static_cast<std::size_t>(image.Width()), row.size() / 2);
-    const auto channel = [](std::uint16_t word, std::uint16_t mask, int shift) {
-        // The shifted mask is at most 31, so the value is at most 248.
-        return static_cast<std::uint8_t>(((word & mask) >> shift) * 8);
-    };
-    for (std::size_t x = 0; x < count; ++x) {
-        const std::uint16_t word = LoadLE16(row.data() + 2 * x);
-        ColorQuad& pixel = image.Column(static_cast<int>(x))[static_cast<std::size_t>(y)];
-        pixel.Red = channel(word, masks.redMask, masks.redShift);
-        pixel.Green = channel(word, masks.greenMask, masks.greenShift);
-        pixel.Blue = channel(word, masks.blueMask, masks.blueShift);  // Reserved keeps its value
-    }
-    return count;
-}
-
-bool EncodeRow565(const BitmapImage& image, std::span<std::uint8_t> row, int y) {
-    if (row.size() < PixelBytes(image.Width(), 16)) return false;
-    for (int x = 0; x < image.Width(); ++x) {
-        const ColorQuad pixel = image.Column(x)[static_cast<std::size_t>(y)];
-        const auto word = static_cast<std::uint16_t>((pixel.Red >> 3) << 11 | (pixel.Green >> 2) << 5 | pixel.Blue >> 3);
-        StoreLE16(row.data() + 2 * static_cast<std::size_t>(x), word);
-    }
-    return true;
-}
-
-// --- Indexed colour --------------------------------------------------------------
-
-bool BitmapImage::DecodeRow8(std::span<const std::uint8_t> row, int y) {
-    if (row.size() < PixelBytes(width_, 8)) return false;
-    for (int x = 0; x < width_; ++x) {
-        PixelAt(x, y) = PaletteColor(row[static_cast<std::size_t>(x)]);
-    }
-    return true;
-}
-
-bool BitmapImage::DecodeRow4(std::span<const std::uint8_t> row, int y) {
-    if (row.size() < PixelBytes(width_, 4)) return false;
-    for (int x = 0; x < width_; ++x) {
-        const std::uint8_t byte = row[static_cast<std::size_t>(x) / 2];
-        PixelAt(x, y) = PaletteColor(x % 2 == 0 ? byte >> 4 : byte & 0x0F);
-    }
-    return true;
-}
-
-bool BitmapImage::DecodeRow1(std::span<const std::uint8_t> row, int y) {
-    if (row.size() < PixelBytes(width_, 1)) return false;
-    for (int x = 0; x < width_; ++x) {
-        const std::uint8_t byte = row[static_cast<std::size_t>(x) / 8];
-        const int shift = 7 - x % 8;
-        PixelAt(x, y) = PaletteColor((byte >> shift) & 1);
-    }
-    return true;
+    return EncodeRowWith(*this, row, y, 24, Encode24{});
 }
 
 bool BitmapImage::EncodeRow8(std::span<std::uint8_t> row, int y) const {
-    if (row.size() < PixelBytes(width_, 8)) return false;
-    for (int x = 0; x < width_; ++x) {
-        row[static_cast<std::size_t>(x)] = NearestPaletteIndex(Column(x)[static_cast<std::size_t>(y)]);
-    }
-    return true;
+    auto nearest = [this](ColorQuad pixel) { return NearestPaletteIndex(pixel); };
+    return EncodeRowWith(*this, row, y, 8, EncodeIndexed<8, decltype(nearest)>{nearest});
 }
 
 bool BitmapImage::EncodeRow4(std::span<std::uint8_t> row, int y) const {
-    const std::size_t bytes = PixelBytes(width_, 4);
-    if (row.size() < bytes) return false;
-    std::fill_n(row.begin(), bytes, std::uint8_t{0});
-    for (int x = 0; x < width_; ++x) {
-        const int index = NearestPaletteIndex(Column(x)[static_cast<std::size_t>(y)]);
-        // Each byte is the sum of index * weight (16, then 1), kept to 8 bits.
-        std::uint8_t& byte = row[static_cast<std::size_t>(x) / 2];
-        byte = static_cast<std::uint8_t>(byte + (x % 2 == 0 ? 16 : 1) * index);
-    }
-    return true;
+    auto nearest = [this](ColorQuad pixel) { return NearestPaletteIndex(pixel); };
+    return EncodeRowWith(*this, row, y, 4, EncodeIndexed<4, decltype(nearest)>{nearest});
 }
 
 bool BitmapImage::EncodeRow1(std::span<std::uint8_t> row, int y) const {
-    const std::size_t bytes = PixelBytes(width_, 1);
-    if (row.size() < bytes) return false;
-    std::fill_n(row.begin(), bytes, std::uint8_t{0});
-    for (int x = 0; x < width_; ++x) {
-        const int index = NearestPaletteIndex(Column(x)[static_cast<std::size_t>(y)]);
-        // Each byte is the sum of index * weight (128 down to 1), kept to 8 bits.
-        std::uint8_t& byte = row[static_cast<std::size_t>(x) / 8];
-        byte = static_cast<std::uint8_t>(byte + (128 >> (x % 8)) * index);
-    }
-    return true;
+    auto nearest = [this](ColorQuad pixel) { return NearestPaletteIndex(pixel); };
+    return EncodeRowWith(*this, row, y, 1, EncodeIndexed<1, decltype(nearest)>{nearest});
 }
 
 std::uint8_t BitmapImage::NearestPaletteIndex(ColorQuad colour) const {
-    const int n = PaletteSize();
-    int best = 999999;  // above the largest distance, 3 * 255^2
-    std::uint8_t result = 0;
-    for (int i = 0; i < n; ++i) {
-        const ColorQuad entry = PaletteColor(i);
-        const int blue = entry.Blue - colour.Blue;
-        const int green = entry.Green - colour.Green;
-        const int red = entry.Red - colour.Red;
-        const int distance = blue * blue + green * green + red * red;
-        if (distance < best) {
-            best = distance;
-            result = static_cast<std::uint8_t>(i);
-        }
-        if (best == 0) break;  // an exact match ends the search
-    }
-    return result;
+    // Without a table every entry reads as white, so entry 0 is the first
+    // and, ties going to the lowest index, the final answer.
+    return NearestIndexIn(palette_, colour);
 }
 
 }  // namespace korvexa

@@ -9,11 +9,14 @@
 // file that replaces the target only when every write, the flush and the
 // close succeeded (see platform::OutputFile).
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "bmp/byte_order.h"
 #include "bmp/headers.h"
 #include "bmp/layout.h"
+#include "bmp/palette_match.h"
 #include "bmp/row_codecs.h"
 #include "image/bitmap_image.h"
 #include "image/integer_power.h"
@@ -66,19 +69,16 @@ bool BitmapImage::SaveToFile(const char* path) const {
         out.Write(masks);
     }
 
-    std::vector<std::uint8_t> row(layout->rowSize, 0);
-    for (int y = height_ - 1; y >= 0 && !out.Failed(); --y) {
-        bool encoded = false;
-        switch (depth) {
-            case 32: encoded = EncodeRow32(row, y); break;
-            case 24: encoded = EncodeRow24(row, y); break;
-            case 16: encoded = EncodeRow565(*this, row, y); break;
-            case 8: encoded = EncodeRow8(row, y); break;
-            case 4: encoded = EncodeRow4(row, y); break;
-            case 1: encoded = EncodeRow1(row, y); break;
-        }
-        if (!encoded) return false;  // the temporary file is discarded
-        out.Write(row);
+    // The rows, bottom row first, a band at a time through one buffer that
+    // is cleared once: the encoders leave the padding alone, so it stays 0.
+    const std::size_t rowSize = layout->rowSize;
+    const int bandRows = RowsPerBand(rowSize, height_);
+    std::vector<std::uint8_t> band(rowSize * static_cast<std::size_t>(bandRows), 0);
+    std::unique_ptr<PaletteMatcher> matcher = std::make_unique<PaletteMatcher>(Palette());
+    for (int y = height_ - 1; y >= 0 && !out.Failed(); y -= bandRows) {
+        const int count = std::min(bandRows, y + 1);
+        EncodeBand(*this, band.data(), rowSize, y, count, *matcher);
+        out.Write(std::span(band).first(rowSize * static_cast<std::size_t>(count)));
     }
     return out.Commit();
 }

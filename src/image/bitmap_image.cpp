@@ -94,16 +94,6 @@ bool BitmapImage::WritePixel(int x, int y, ColorQuad colour) {
     return true;
 }
 
-std::span<ColorQuad> BitmapImage::Column(int x) {
-    const auto height = static_cast<std::size_t>(height_);
-    return {pixels_.Data() + static_cast<std::size_t>(x) * height, height};
-}
-
-std::span<const ColorQuad> BitmapImage::Column(int x) const {
-    const auto height = static_cast<std::size_t>(height_);
-    return {pixels_.Data() + static_cast<std::size_t>(x) * height, height};
-}
-
 bool BitmapImage::SetColorDepth(int depth) {
     switch (depth) {
         case 1: case 4: case 8: case 16: case 24: case 32: break;
@@ -120,6 +110,12 @@ bool BitmapImage::SetColorDepth(int depth) {
 }
 
 bool BitmapImage::SetDimensions(int width, int height) {
+    if (!ReplacePixels(width, height)) return false;
+    std::fill_n(pixels_.Data(), static_cast<std::size_t>(width) * static_cast<std::size_t>(height), kWhite);
+    return true;
+}
+
+bool BitmapImage::ReplacePixels(int width, int height) {
     if (width < 1 || height < 1) return false;
     const std::int64_t count = std::int64_t{width} * height;
     if (count > kMaxPixels) return false;
@@ -127,7 +123,6 @@ bool BitmapImage::SetDimensions(int width, int height) {
     // allocation leaves the image exactly as it was.
     PixelStore fresh = PixelStore::Allocate(static_cast<std::size_t>(count));
     if (fresh.Empty()) return false;
-    std::fill_n(fresh.Data(), static_cast<std::size_t>(count), kWhite);
     pixels_ = std::move(fresh);
     width_ = width;
     height_ = height;

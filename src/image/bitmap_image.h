@@ -60,9 +60,17 @@ public:
     // Stores all four bytes at (x, y). Coordinates outside the image are not
     // clamped: nothing is written and the result is false.
     bool WritePixel(int x, int y, ColorQuad colour);
+    // The colour table: PaletteSize() entries at depths 1, 4, 8, else empty.
+    std::span<const ColorQuad> Palette() const { return palette_; }
     // Column x (unclamped, 0 <= x < Width()): Height() pixels, top row first.
-    std::span<ColorQuad> Column(int x);
-    std::span<const ColorQuad> Column(int x) const;
+    std::span<ColorQuad> Column(int x) {
+        const auto height = static_cast<std::size_t>(height_);
+        return {pixels_.Data() + static_cast<std::size_t>(x) * height, height};
+    }
+    std::span<const ColorQuad> Column(int x) const {
+        const auto height = static_cast<std::size_t>(height_);
+        return {pixels_.Data() + static_cast<std::size_t>(x) * height, height};
+    }
 
     // --- Changes ----------------------------------------------------------
     // Accepts 1, 4, 8, 16, 24, 32. At 1, 4 and 8 a fresh standard colour
@@ -116,6 +124,9 @@ public:
 
 private:
     bool HasPalette() const { return !palette_.empty(); }
+    // SetDimensions without the white fill, for the loader, which gives
+    // every pixel its colour itself.
+    bool ReplacePixels(int width, int height);
 
     int colorDepth_ = 24;
     int width_ = 1;
