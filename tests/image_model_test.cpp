@@ -2,15 +2,11 @@
 // colour tables, coordinate clamping, pixel access and resolution figures.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <new>
 #include <ostream>
 #include <span>
@@ -20,6 +16,7 @@
 #include "image/bitmap_image.h"
 #include "image/color_quad.h"
 #include "image/integer_power.h"
+#include "support/child_process.h"
 
 namespace korvexa {
 
@@ -81,24 +78,6 @@ public:
 constexpr ColorQuad kBlack{0, 0, 0, 0};
 constexpr ColorQuad kMarker{11, 22, 33, 44};
 constexpr std::array<int, 6> kAllDepths{1, 4, 8, 16, 24, 32};
-
-// Bytes of address space this process has mapped.
-rlim_t AddressSpaceInUse() {
-    std::ifstream statm("/proc/self/statm");
-    rlim_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
-}
-
-// Runs check in a forked child; 0 when it returned true.
-template <typename Check>
-int RunInChild(Check check) {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(check() ? 0 : 1);
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 ColorQuad Bgr(int blue, int green, int red) {
     return ColorQuad{static_cast<std::uint8_t>(blue), static_cast<std::uint8_t>(green),
@@ -358,22 +337,22 @@ TEST(ImageModel, SetDimensionsAdmitsExactly2To28Pixels) {
     const std::pair<int, int> largest[] = {{16384, 16384}, {1 << 28, 1}, {1, 1 << 28}};
     for (const auto& [width, height] : largest) {
         SCOPED_TRACE(testing::Message() << width << " x " << height);
-        EXPECT_EQ(RunInChild([&] {
+        EXPECT_EQ(test::RunInChild([&]() -> int {
                       BitmapImage image;
-                      return image.SetDimensions(width, height) && image.Width() == width &&
-                             image.Height() == height && image.ReadPixel(width - 1, height - 1) == kWhite;
+                      return !(image.SetDimensions(width, height) && image.Width() == width &&
+                             image.Height() == height && image.ReadPixel(width - 1, height - 1) == kWhite);
                   }),
                   0);
-        EXPECT_EQ(RunInChild([&] {
+        EXPECT_EQ(test::RunInChild([&]() -> int {
                       BitmapImage image;
                       Mark(image);
                       const ImageState before = StateOf(image);
                       // Room for 512 MiB more than the process maps now
                       // (a sanitizer's shadow reservations included).
-                      const rlim_t room = AddressSpaceInUse() + (rlim_t{512} << 20);
+                      const rlim_t room = test::AddressSpaceInUse() + (rlim_t{512} << 20);
                       const rlimit limit{room, room};
-                      if (::setrlimit(RLIMIT_AS, &limit) != 0) return false;
-                      return !image.SetDimensions(width, height) && StateOf(image) == before;
+                      if (::setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+                      return !(!image.SetDimensions(width, height) && StateOf(image) == before);
                   }),
                   0);
     }

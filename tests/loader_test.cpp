@@ -19,6 +19,7 @@
 #include "bmp/byte_order.h"
 #include "image/bitmap_image.h"
 #include "support/bmp_builder.h"
+#include "support/child_process.h"
 
 namespace korvexa {
 
@@ -29,6 +30,7 @@ void PrintTo(const ColorQuad& c, std::ostream* os) {
 namespace {
 
 using test::BmpBuilder;
+using test::RunInChild;
 using test::TempDir;
 using test::TestTableColour;
 
@@ -67,24 +69,6 @@ ColorQuad TrueColourAt(BmpBuilder& bmp, int depth, int x, int y) {
     const auto row = bmp.Row(y);
     const std::size_t at = static_cast<std::size_t>(x) * static_cast<std::size_t>(depth / 8);
     return ColorQuad{row[at], row[at + 1], row[at + 2], depth == 32 ? row[at + 3] : std::uint8_t{0}};
-}
-
-// Runs body in a child process; its exit code (128 + signal when killed).
-int RunInChild(const std::function<int()>& body) {
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        int code = 99;
-        try {
-            code = body();
-        } catch (...) {
-            code = 98;
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // --- Refused files --------------------------------------------------------------

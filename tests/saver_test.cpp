@@ -25,6 +25,7 @@
 #include "bmp/byte_order.h"
 #include "image/bitmap_image.h"
 #include "support/bmp_builder.h"
+#include "support/child_process.h"
 
 namespace korvexa {
 
@@ -36,6 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::BmpBuilder;
+using test::RunInChild;
 using test::Bytes;
 using test::ReadFileBytes;
 using test::TempDir;
@@ -52,24 +54,6 @@ Bytes Saved(const BitmapImage& image, const TempDir& dir, const std::string& nam
     const std::string path = dir.Path(name);
     EXPECT_TRUE(image.SaveToFile(path.c_str()));
     return ReadFileBytes(path);
-}
-
-// Runs body in a child process; its exit code (128 + signal when killed).
-int RunInChild(const std::function<int()>& body) {
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        int code = 99;
-        try {
-            code = body();
-        } catch (...) {
-            code = 98;
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // --- Exact files -------------------------------------------------------------------
