@@ -17,12 +17,13 @@
 //
 // The loader and the saver move bands of several rows at once: in the
 // column-by-column pixel store the band's pixels of one column lie next to
-// each other, so each column is visited once per band rather than once per
-// row. The per-pixel work is the same small kernels either way.
+// each other, in one cache line for 16 rows. The per-pixel work is the same
+// small kernels for bands and single rows.
 
 #include "bmp/row_codecs.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "bmp/byte_order.h"
 #include "bmp/palette_match.h"
@@ -51,10 +52,13 @@ std::size_t At(int x) { return static_cast<std::size_t>(x); }
 // Decoders give pixel x of a stored row as a colour, Reserved 0 where the
 // file has no fourth byte; encoders store a colour as pixel x of a row.
 
+// A ColorQuad's bytes lie in file order (Blue, Green, Red, Reserved), so
+// true-colour pixels move as plain byte copies, whatever the host.
 struct Decode32 {
     ColorQuad operator()(const std::uint8_t* row, int x) const {
-        const std::uint8_t* p = row + 4 * At(x);
-        return {p[0], p[1], p[2], p[3]};
+        ColorQuad pixel;
+        std::memcpy(&pixel, row + 4 * At(x), 4);
+        return pixel;
     }
 };
 
@@ -99,22 +103,11 @@ struct DecodeIndexed {
 };
 
 struct Encode32 {
-    void operator()(ColorQuad pixel, std::uint8_t* row, int x) const {
-        std::uint8_t* p = row + 4 * At(x);
-        p[0] = pixel.Blue;
-        p[1] = pixel.Green;
-        p[2] = pixel.Red;
-        p[3] = pixel.Reserved;
-    }
+    void operator()(ColorQuad pixel, std::uint8_t* row, int x) const { std::memcpy(row + 4 * At(x), &pixel, 4); }
 };
 
 struct Encode24 {
-    void operator()(ColorQuad pixel, std::uint8_t* row, int x) const {
-        std::uint8_t* p = row + 3 * At(x);
-        p[0] = pixel.Blue;
-        p[1] = pixel.Green;
-        p[2] = pixel.Red;
-    }
+    void operator()(ColorQuad pixel, std::uint8_t* row, int x) const { std::memcpy(row + 3 * At(x), &pixel, 3); }
 };
 
 struct Encode565 {
@@ -145,32 +138,40 @@ struct EncodeIndexed {
 };
 
 // --- Bands -----------------------------------------------------------------------
-// Stored row i of a band is image row firstY - i; in a column these rows
-// are the count pixels that end at firstY, in reverse order.
+// Stored row i of a band is image row firstY - i. A band is walked row by
+// row within tiles of 256 columns: the row bytes run in order, and each
+// column's cache line of the band, fetched once, serves all the band's
+// rows. Walking whole rows instead would need a line of every column at
+// once, which the columns' regular stride makes the cache drop again
+// (three to four times slower on 6000-column images).
+
+template <typename Image, typename Bytes, typename Visit>
+void ForEachPixelOfBand(Image& image, Bytes* rows, std::size_t rowSize, int firstY, int count, Visit visit) {
+    constexpr int kTileColumns = 256;
+    const std::size_t height = At(image.Height());
+    const int width = image.Width();
+    for (int tile = 0; tile < width; tile += kTileColumns) {
+        const int end = std::min(width, tile + kTileColumns);
+        for (int i = 0; i < count; ++i) {
+            auto* pixel = image.Column(tile).data() + At(firstY - i);
+            Bytes* row = rows + At(i) * rowSize;
+            for (int x = tile; x < end; ++x, pixel += height) visit(*pixel, row, x);
+        }
+    }
+}
 
 template <typename Kernel>
 void DecodeBandWith(BitmapImage& image, const std::uint8_t* rows, std::size_t rowSize, int firstY, int count,
                     Kernel kernel) {
-    const std::size_t top = At(firstY - count + 1);
-    for (int x = 0; x < image.Width(); ++x) {
-        ColorQuad* band = image.Column(x).data() + top;
-        for (int i = 0; i < count; ++i) band[At(count - 1 - i)] = kernel(rows + At(i) * rowSize, x);
-    }
+    ForEachPixelOfBand(image, rows, rowSize, firstY, count,
+                       [&kernel](ColorQuad& pixel, const std::uint8_t* row, int x) { pixel = kernel(row, x); });
 }
 
 template <typename Kernel>
 void EncodeBandWith(const BitmapImage& image, std::uint8_t* rows, std::size_t rowSize, int firstY, int count,
                     Kernel kernel) {
-    // Row by row: the writes run along each row, and the band's line of
-    // each column, read once from memory, serves all its rows from cache.
-    const ColorQuad* pixels = image.Column(0).data();
-    const std::size_t height = At(image.Height());
-    const int width = image.Width();
-    for (int i = 0; i < count; ++i) {
-        const ColorQuad* pixel = pixels + At(firstY - i);
-        std::uint8_t* row = rows + At(i) * rowSize;
-        for (int x = 0; x < width; ++x, pixel += height) kernel(*pixel, row, x);
-    }
+    ForEachPixelOfBand(image, rows, rowSize, firstY, count,
+                       [&kernel](const ColorQuad& pixel, std::uint8_t* row, int x) { kernel(pixel, row, x); });
 }
 
 }  // namespace
