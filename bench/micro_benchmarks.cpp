@@ -1,0 +1,220 @@
+// Micro-benchmarks of the image component on a 4000 x 3000 photo-like
+// picture: loading, brightness scaling and saving at each colour depth,
+// the whole brightness job in one process, nearest-colour matching and
+// bilinear rescaling.
+//
+// The picture is made once in memory. For each depth it is saved by our
+// own saver (at 1, 4 and 8 bits with a table of the picture's own colours,
+// so the pixels are matched as in a real indexed file) and loaded back;
+// those files are what the load benchmarks read. Every file lives in a
+// fresh temporary directory, removed at the end.
+//
+//   micro_benchmarks [--benchmark_filter=REGEX] [other Google Benchmark options]
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "brightness/brightness.h"
+#include "image/bitmap_image.h"
+#include "ops/rescale.h"
+#include "photo_image.h"
+
+namespace korvexa::bench {
+namespace {
+
+constexpr int kWidth = 4000;
+constexpr int kHeight = 3000;
+constexpr std::int64_t kPixels = std::int64_t{kWidth} * kHeight;
+constexpr std::int32_t kPercent = 150;
+constexpr int kDepths[] = {1, 4, 8, 16, 24, 32};
+
+// Everything the benchmarks share, made once before they run.
+struct Fixture {
+    std::filesystem::path directory;
+    std::unique_ptr<BitmapImage> photo;            // 24 bits, the picture as painted
+    std::map<int, std::string> files;              // depth -> the saved picture
+    std::map<int, std::unique_ptr<BitmapImage>> loaded;      // depth -> that file loaded
+    std::map<int, std::unique_ptr<BitmapImage>> brightened;  // depth -> loaded, then scaled
+    std::map<int, std::uintmax_t> fileBytes;
+};
+
+Fixture* fixture = nullptr;
+
+std::filesystem::path MakeTemporaryDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "korvexa-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::exit(1);
+    }
+    return pattern;
+}
+
+void Prepare(Fixture& f) {
+    f.directory = MakeTemporaryDirectory();
+    f.photo = std::make_unique<BitmapImage>();
+    if (!f.photo->SetDimensions(kWidth, kHeight)) {
+        std::fprintf(stderr, "cannot allocate a %d x %d image\n", kWidth, kHeight);
+        std::exit(1);
+    }
+    // An opaque fourth byte, as 32-bit photographs carry it.
+    PaintPhotoLike(*f.photo, 2024, 255);
+    for (const int depth : kDepths) {
+        BitmapImage image(*f.photo);
+        image.SetColorDepth(depth);
+        if (depth <= 8) {
+            const std::vector<ColorQuad> table = RepresentativeColors(*f.photo, image.PaletteSize());
+            for (std::size_t i = 0; i < table.size(); ++i) image.SetPaletteColor(static_cast<int>(i), table[i]);
+        }
+        const std::string path = (f.directory / ("photo-" + std::to_string(depth) + ".bmp")).string();
+        auto loaded = std::make_unique<BitmapImage>();
+        if (!image.SaveToFile(path.c_str()) || !loaded->LoadFromFile(path.c_str())) {
+            std::fprintf(stderr, "cannot save and load %s\n", path.c_str());
+            std::exit(1);
+        }
+        auto brightened = std::make_unique<BitmapImage>(*loaded);
+        ScaleBrightness(*brightened, BrightnessFactor(kPercent));
+        f.files[depth] = path;
+        f.fileBytes[depth] = std::filesystem::file_size(path);
+        f.loaded[depth] = std::move(loaded);
+        f.brightened[depth] = std::move(brightened);
+    }
+}
+
+void SetThroughput(benchmark::State& state, std::uintmax_t bytesPerIteration) {
+    state.SetItemsProcessed(state.iterations() * kPixels);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytesPerIteration));
+}
+
+// Loading the file of one depth into a fresh image, as BMPBrightness does.
+void BM_Load(benchmark::State& state) {
+    const int depth = static_cast<int>(state.range(0));
+    const std::string& path = fixture->files[depth];
+    for (auto _ : state) {
+        BitmapImage image;
+        if (!image.LoadFromFile(path.c_str())) state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(image.Column(0).data());
+    }
+    SetThroughput(state, fixture->fileBytes[depth]);
+}
+
+// ScaleBrightness at 150 %. Each round starts from the loaded pixels again
+// (restored outside the timing), so the channels never sit at 255.
+void BM_ScaleBrightness(benchmark::State& state) {
+    const int depth = static_cast<int>(state.range(0));
+    const BitmapImage& original = *fixture->loaded[depth];
+    BitmapImage image(*fixture->loaded[depth]);
+    const float factor = BrightnessFactor(kPercent);
+    const auto count = static_cast<std::size_t>(kPixels);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::copy_n(original.Column(0).data(), count, image.Column(0).data());
+        state.ResumeTiming();
+        ScaleBrightness(image, factor);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kPixels);
+}
+
+// Saving the brightened image: at 1, 4 and 8 bits its colours are no
+// longer table colours, so every distinct colour is matched.
+void BM_Save(benchmark::State& state) {
+    const int depth = static_cast<int>(state.range(0));
+    const BitmapImage& image = *fixture->brightened[depth];
+    const std::string path = (fixture->directory / ("save-" + std::to_string(depth) + ".bmp")).string();
+    for (auto _ : state) {
+        if (!image.SaveToFile(path.c_str())) state.SkipWithError("save failed");
+    }
+    SetThroughput(state, fixture->fileBytes[depth]);
+    std::filesystem::remove(path);
+}
+
+// The brightness job in one process: load, scale, save (bmptool brightness
+// without the process start).
+void BM_BrightnessJob(benchmark::State& state) {
+    const int depth = static_cast<int>(state.range(0));
+    const std::string& in = fixture->files[depth];
+    const std::string out = (fixture->directory / ("job-" + std::to_string(depth) + ".bmp")).string();
+    const float factor = BrightnessFactor(kPercent);
+    for (auto _ : state) {
+        BitmapImage image;
+        if (!image.LoadFromFile(in.c_str())) state.SkipWithError("load failed");
+        ScaleBrightness(image, factor);
+        if (!image.SaveToFile(out.c_str())) state.SkipWithError("save failed");
+    }
+    SetThroughput(state, fixture->fileBytes[depth]);
+    std::filesystem::remove(out);
+}
+
+// Uncached nearest-colour search: random colours against the 256 colours
+// of the 8-bit picture's table.
+void BM_NearestPaletteIndex(benchmark::State& state) {
+    const BitmapImage& image = *fixture->loaded[8];
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::vector<ColorQuad> colours(4096);
+    for (ColorQuad& c : colours) {
+        c = ColorQuad{static_cast<std::uint8_t>(byte(random)), static_cast<std::uint8_t>(byte(random)),
+                      static_cast<std::uint8_t>(byte(random)), 0};
+    }
+    for (auto _ : state) {
+        for (const ColorQuad c : colours) benchmark::DoNotOptimize(image.NearestPaletteIndex(c));
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(colours.size()));
+}
+
+// ScaleImage 'P' 50 on the 24-bit picture; each round rescales a fresh
+// duplicate (made outside the timing).
+void BM_ScaleImageHalf(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto image = std::make_unique<BitmapImage>(*fixture->loaded[24]);
+        state.ResumeTiming();
+        if (!ScaleImage(*image, 'P', 50)) state.SkipWithError("rescale failed");
+        benchmark::DoNotOptimize(image->Column(0).data());
+        state.PauseTiming();
+        image.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kPixels);
+}
+
+void DepthArguments(benchmark::internal::Benchmark* b) {
+    b->ArgName("depth");
+    for (const int depth : kDepths) b->Arg(depth);
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_Load)->Apply(DepthArguments);
+BENCHMARK(BM_ScaleBrightness)->Apply(DepthArguments);
+BENCHMARK(BM_Save)->Apply(DepthArguments);
+BENCHMARK(BM_BrightnessJob)->Apply(DepthArguments);
+BENCHMARK(BM_NearestPaletteIndex)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScaleImageHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace korvexa::bench
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    korvexa::bench::Fixture fixture;
+    korvexa::bench::fixture = &fixture;
+    korvexa::bench::Prepare(fixture);
+    benchmark::AddCustomContext("image", "4000x3000 photo-like, brightness 150 %");
+    benchmark::AddCustomContext("files", fixture.directory.string());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(fixture.directory, ignored);
+    return 0;
+}
