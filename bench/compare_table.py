@@ -1,0 +1,122 @@
+#!/usr/bin/python3
+"""Turns compare.sh's measurements into its markdown report (stdout)."""
+
+import argparse
+import json
+import os
+import platform
+import struct
+import time
+
+TOOLS = ["bmptool", "limit", "imagemagick", "graphicsmagick", "pillow"]
+TITLES = {"bmptool": "bmptool", "limit": "streaming limit", "imagemagick": "ImageMagick",
+          "graphicsmagick": "GraphicsMagick", "pillow": "Pillow"}
+DEPTHS = [24, 32, 16, 8, 4, 1]
+# Why a tool's output has another depth than its input, where it is known.
+REASONS = {
+    ("graphicsmagick", 16): "GraphicsMagick writes no 16-bit BMP",
+    ("pillow", 16): "Pillow writes no 16-bit BMP",
+    ("pillow", 4): "Pillow writes palette images at 8 bits",
+    ("pillow", 1): "Pillow writes only black-and-white 1-bit BMP; a coloured palette goes to 8 bits",
+}
+
+
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown CPU"
+
+
+def input_info(folder, depth):
+    path = os.path.join(folder, f"photo-{depth}.bmp")
+    with open(path, "rb") as f:
+        head = f.read(30)
+    width, height = struct.unpack_from("<ii", head, 18)
+    return f"{depth}-bit {width}x{height} ({os.path.getsize(path) / 1e6:.1f} MB)"
+
+
+def written_text(bits, compression, header, depth):
+    detail = []
+    if compression == 3:
+        detail.append("bit fields")
+    elif compression != 0:
+        detail.append(f"compression {compression}")
+    if header != 40:
+        detail.append(f"{header}-byte header")
+    text = str(bits) + (f" ({', '.join(detail)})" if detail else "")
+    return text if bits == depth else f"**{text}**"
+
+
+def main():
+    p = argparse.ArgumentParser()
+    for name in ("times", "rss", "written", "inputs", "runs", "warmup", "load-before", "load-after", "commit",
+                 "tmpdir", "versions"):
+        p.add_argument("--" + name, required=True)
+    a = p.parse_args()
+
+    with open(a.times) as f:
+        results = {r["command"]: r for r in json.load(f)["results"]}
+    median = {(t, d): results[f"{t} {d}"]["median"] * 1000 for t in TOOLS for d in DEPTHS}
+    spread = {(t, d): results[f"{t} {d}"]["stddev"] * 1000 for t in TOOLS for d in DEPTHS}
+    rss = {}
+    with open(a.rss) as f:
+        for line in f:
+            tool, depth, kib = line.split()
+            rss[(tool, int(depth))] = int(kib) / 1024
+    written = {}
+    with open(a.written) as f:
+        for line in f:
+            tool, depth, bits, compression, header = line.split()
+            written[(tool, int(depth))] = (int(bits), int(compression), int(header))
+
+    out = []
+    out.append("# Brightness 150 %: bmptool, the streaming limit and peer tools\n")
+    out.append(f"- When: {time.strftime('%Y-%m-%d %H:%M %Z')}; machine: {cpu_model()}, {os.cpu_count()} cores, "
+               "shared with other jobs")
+    out.append(f"- Load average (1, 5, 15 min): {a.load_before} before, {a.load_after} after")
+    out.append(f"- Commit: {a.commit}; files in a temporary folder on {a.tmpdir}")
+    out.append(f"- Tools: {a.versions}")
+    out.append(f"- hyperfine --warmup {a.warmup} --runs {a.runs}, each run writing a new file (--prepare 'rm -f OUT'); "
+               "wall-clock time of the whole process, start-up included, inputs in the page cache\n")
+
+    out.append("## Median time (ms, ± standard deviation)\n")
+    header = ["input"] + [TITLES[t] for t in TOOLS] + [f"bmptool / {TITLES[t]}" for t in TOOLS[1:]]
+    out.append("| " + " | ".join(header) + " |")
+    out.append("|---|" + "---:|" * (len(header) - 1))
+    for d in DEPTHS:
+        cells = [input_info(a.inputs, d)]
+        cells += [f"{median[(t, d)]:.0f} ±{spread[(t, d)]:.0f}" for t in TOOLS]
+        cells += [f"{median[('bmptool', d)] / median[(t, d)]:.2f}" for t in TOOLS[1:]]
+        out.append("| " + " | ".join(cells) + " |")
+    out.append("\nA ratio is bmptool's median over the other's: below 1 bmptool is faster, "
+               "above 1 it takes that many times as long.\n")
+
+    out.append("## Peak RSS (MiB, one run each, /usr/bin/time -f %M)\n")
+    out.append("| input | " + " | ".join(TITLES[t] for t in TOOLS) + " |")
+    out.append("|---|" + "---:|" * len(TOOLS))
+    for d in DEPTHS:
+        out.append(f"| {d}-bit | " + " | ".join(f"{rss[(t, d)]:.0f}" for t in TOOLS) + " |")
+
+    out.append("\n## Bits per pixel written (from the output headers)\n")
+    out.append("| input | " + " | ".join(TITLES[t] for t in TOOLS) + " |")
+    out.append("|---|" + "---|" * len(TOOLS))
+    notes = []
+    for d in DEPTHS:
+        out.append(f"| {d}-bit | " + " | ".join(written_text(*written[(t, d)], d) for t in TOOLS) + " |")
+        for t in TOOLS:
+            if written[(t, d)][0] != d:
+                notes.append(f"{TITLES[t]} at {d} bit{'s' if d != 1 else ''}: "
+                             f"{REASONS.get((t, d), 'another depth than asked for')}")
+    out.append("\nBold: another depth than the input's.")
+    for note in notes:
+        out.append(f"- {note}")
+    print("\n".join(out))
+
+
+if __name__ == "__main__":
+    main()
