@@ -1,7 +1,7 @@
 // Micro-benchmarks of the image component on a 4000 x 3000 photo-like
 // picture: loading, brightness scaling and saving at each colour depth,
-// the whole brightness job in one process, nearest-colour matching and
-// bilinear rescaling.
+// the whole brightness job in one process, nearest-colour matching,
+// duplication and bilinear rescaling.
 //
 // The picture is made once in memory. For each depth it is saved by our
 // own saver (at 1, 4 and 8 bits with a table of the picture's own colours,
@@ -172,6 +172,19 @@ void BM_NearestPaletteIndex(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(colours.size()));
 }
 
+// Duplicating the 24-bit picture (the copy constructor), as ScaleImage does
+// first on every call; the duplicate is released outside the timing.
+void BM_Duplicate(benchmark::State& state) {
+    for (auto _ : state) {
+        auto image = std::make_unique<BitmapImage>(*fixture->loaded[24]);
+        benchmark::DoNotOptimize(image->Column(0).data());
+        state.PauseTiming();
+        image.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kPixels);
+}
+
 // ScaleImage 'P' 50 on the 24-bit picture; each round rescales a fresh
 // duplicate (made outside the timing).
 void BM_ScaleImageHalf(benchmark::State& state) {
@@ -199,6 +212,7 @@ BENCHMARK(BM_ScaleBrightness)->Apply(DepthArguments);
 BENCHMARK(BM_Save)->Apply(DepthArguments);
 BENCHMARK(BM_BrightnessJob)->Apply(DepthArguments);
 BENCHMARK(BM_NearestPaletteIndex)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Duplicate)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScaleImageHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
