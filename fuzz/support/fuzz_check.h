@@ -1,0 +1,30 @@
+#pragma once
+
+// A failed check is a finding: it names the check and where it stands, then
+// aborts, so that libFuzzer keeps the input as a reproducer and a replay run
+// fails.
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace korvexa::fuzz {
+
+[[noreturn]] __attribute__((format(printf, 4, 5))) inline void Fail(const char* file, int line, const char* condition,
+                                                                     const char* format, ...) {
+    std::fprintf(stderr, "\n%s:%d: check failed: %s\n  ", file, line, condition);
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+    std::fprintf(stderr, "\n");
+    std::fflush(stderr);
+    std::abort();
+}
+
+}  // namespace korvexa::fuzz
+
+#define FUZZ_CHECK(condition, ...)                                                    \
+    do {                                                                              \
+        if (!(condition)) ::korvexa::fuzz::Fail(__FILE__, __LINE__, #condition, __VA_ARGS__); \
+    } while (0)
