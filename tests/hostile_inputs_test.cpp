@@ -6,9 +6,10 @@
 // crashing. The children's peak resident memory is measured, and the worst
 // case is printed and recorded as a test property.
 //
-// With KORVEXA_TESTS_IN_PROCESS set (as the memcheck script does) the
-// cases run in the test process itself, without limits; cases that need
-// the address-space limit to end quickly are then left out.
+// With KORVEXA_TESTS_IN_PROCESS set (as the memcheck script does, where a
+// child costs a tenth of a second) the cases run in the test process
+// itself, without limits, except those that need the address-space limit
+// to end quickly.
 
 #include <dlfcn.h>
 #include <signal.h>
@@ -256,10 +257,10 @@ struct ChildResult {
 // Runs body in a child limited to kAddressSpaceRoom more address space than
 // it starts with and to kSecondsPerCase seconds; the outcome comes back
 // through a pipe. The start RSS goes first, then the encoded outcome.
-ChildResult RunBounded(const std::string& name, const std::function<Outcome()>& body) {
+ChildResult RunBounded(const std::string& name, const std::function<Outcome()>& body, bool needsLimit) {
     ChildResult result;
     result.measured.name = name;
-    if (InProcess()) {
+    if (InProcess() && !needsLimit) {
         result.outcome = body();
         result.completed = true;
         return result;
@@ -495,12 +496,13 @@ void ExpectColours(const std::vector<ColorQuad>& got, const std::vector<ColorQua
 
 // Runs file through the loader and the module in a bounded child and holds
 // the outcome to expected.
-void Check(const TempDir& dir, const std::string& name, const Bytes& file, const Outcome& expected) {
+void Check(const TempDir& dir, const std::string& name, const Bytes& file, const Outcome& expected,
+           bool needsLimit = false) {
     SCOPED_TRACE(name);
     const std::string input = dir.Write("input.bmp", file);
     const std::string output = dir.Path("output.bmp");
     fs::remove(output);
-    const ChildResult run = RunBounded(name, [&] { return RunOnFile(input, output); });
+    const ChildResult run = RunBounded(name, [&] { return RunOnFile(input, output); }, needsLimit);
     ASSERT_TRUE(run.completed) << run.failure;
     const Outcome& o = run.outcome;
     EXPECT_EQ(o.loaded, expected.loaded);
@@ -661,20 +663,14 @@ TEST(HostileInputs, HostileHeadersEndCleanlyWithinBounds) {
     ASSERT_NE(Module(), nullptr) << ::dlerror();
     TempDir dir;
     TestWorst() = Worst{};
-    int skipped = 0;
     for (const HostileCase& c : HostileCases()) {
-        if (c.expect == Expect::kAllocationRefused && InProcess()) {
-            ++skipped;  // without the limit these would take a gigabyte
-            continue;
-        }
         BmpBuilder bmp = Patterned(3, 2, c.depth);
         c.change(bmp);
         const Bytes file = bmp.Build();
         ASSERT_LT(file.size(), 4096u) << c.name;
         const Outcome expected = c.expect == Expect::kLoads ? Loaded(file) : Reset(2835, 2834);
-        Check(dir, c.name, file, expected);
+        Check(dir, c.name, file, expected, c.expect == Expect::kAllocationRefused);
     }
-    if (skipped > 0) std::printf("%d cases that need the address-space limit were left out\n", skipped);
     RecordWorst(TestWorst());
 }
 
