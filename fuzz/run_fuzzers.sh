@@ -64,7 +64,7 @@ for harness in "${harnesses[@]}"; do
   if [ "$status" -ne 0 ] || [ ${#reproducers[@]} -gt 0 ]; then
     failed=1
     echo "!! $harness found a problem (exit $status); log: $log"
-    grep -E -m 20 'check failed|ERROR:|SUMMARY:|runtime error|^  ' "$log" || tail -n 30 "$log"
+    grep -E -m 20 'check failed|ERROR:|SUMMARY:|runtime error|^  [^ ]' "$log" || tail -n 30 "$log"
     for reproducer in "${reproducers[@]}"; do
       echo "-- reproducer: $reproducer ($(wc -c <"$reproducer") bytes)"
       od -A x -t x1z -v "$reproducer" | head -n 64
