@@ -96,6 +96,17 @@ def main():
     out.append("\nA ratio is bmptool's median over the other's: below 1 bmptool is faster, "
                "above 1 it takes that many times as long.\n")
 
+    out.append("## CPU time (ms, user + system, mean of the timed runs)\n")
+    out.append("On a shared machine the wall-clock figures above include time spent waiting for a core; "
+               "these do not.\n")
+    out.append("| input | " + " | ".join(TITLES[t] for t in TOOLS) + " | bmptool / streaming limit |")
+    out.append("|---|" + "---:|" * (len(TOOLS) + 1))
+    for d in DEPTHS:
+        cpu = {t: (results[f"{t} {d}"]["user"] + results[f"{t} {d}"]["system"]) * 1000 for t in TOOLS}
+        out.append(f"| {d}-bit | " + " | ".join(f"{cpu[t]:.0f}" for t in TOOLS) +
+                   f" | {cpu['bmptool'] / cpu['limit']:.2f} |")
+    out.append("")
+
     out.append("## Peak RSS (MiB, one run each, /usr/bin/time -f %M)\n")
     out.append("| input | " + " | ".join(TITLES[t] for t in TOOLS) + " |")
     out.append("|---|" + "---:|" * len(TOOLS))
