@@ -278,5 +278,38 @@ TEST(SaveFaults, InPlaceBrightnessThroughALinkKeepsTheLink) {
     }
 }
 
+// KNOWN FAULT, fails until src/platform/output_file.cpp is fixed: the
+// temporary file is named "." + the target's name + about 20 more bytes, so
+// a target whose name is legal but longer than about 235 bytes (NAME_MAX is
+// 255) gets a temporary name the file system refuses, and nothing is saved.
+// 81 CJK characters and ".bmp" are 247 bytes of UTF-8: a plausible name.
+TEST(SaveFaults, OutputNameOfTheLongestLegalLengthIsWritten) {
+    ASSERT_NE(Module(), nullptr) << ::dlerror();
+    const Bytes original = SampleFile(3, 2, 24);
+    const Bytes expected = BrightenedBytes(original);
+    std::u16string cjk;
+    for (int i = 0; i < 81; ++i) cjk += u'\u753B';  // 3 bytes each in UTF-8
+    cjk += u".bmp";
+    const std::vector<std::pair<std::string, std::u16string>> names = {
+        {"200 ASCII bytes", std::u16string(196, u'a') + u".bmp"},
+        {"240 ASCII bytes", std::u16string(236, u'b') + u".bmp"},
+        {"255 ASCII bytes", std::u16string(251, u'c') + u".bmp"},
+        {"81 CJK characters and .bmp, 247 bytes", cjk},
+    };
+    for (const auto& [what, name] : names) {
+        SCOPED_TRACE(what);
+        TempDir dir;
+        const std::string input = dir.Write("in.bmp", original);
+        const std::u16string in(input.begin(), input.end());
+        const std::u16string out = std::u16string(dir.Path().begin(), dir.Path().end()) + u"/" + name;
+        EXPECT_EQ(Module()(in.c_str(), out.c_str(), kPercent), 999);
+        const std::vector<std::string> entries = Names(List(dir.Path()));
+        EXPECT_EQ(entries.size(), 2u) << "the output was not written";
+        if (entries.size() != 2) continue;
+        const std::string& written = entries[0] == "in.bmp" ? entries[1] : entries[0];
+        EXPECT_EQ(ReadFileBytes(dir.Path(written)), expected);
+    }
+}
+
 }  // namespace
 }  // namespace korvexa
