@@ -97,7 +97,8 @@ struct Outcome {
 class Encoder {
 public:
     void Put(std::int64_t value) {
-        for (int i = 0; i < 8; ++i) bytes_.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i)));
+        const auto bits = static_cast<std::uint64_t>(value);
+        for (int i = 0; i < 8; ++i) bytes_.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
     }
     void Put(const std::vector<ColorQuad>& colours) {
         Put(static_cast<std::int64_t>(colours.size()));
