@@ -278,11 +278,10 @@ TEST(SaveFaults, InPlaceBrightnessThroughALinkKeepsTheLink) {
     }
 }
 
-// KNOWN FAULT, fails until src/platform/output_file.cpp is fixed: the
-// temporary file is named "." + the target's name + about 20 more bytes, so
-// a target whose name is legal but longer than about 235 bytes (NAME_MAX is
-// 255) gets a temporary name the file system refuses, and nothing is saved.
-// 81 CJK characters and ".bmp" are 247 bytes of UTF-8: a plausible name.
+// The temporary file beside the target carries part of the target's name
+// and some 20 bytes more: a target whose name is legal but near NAME_MAX
+// (255 bytes) must still be saved. 81 CJK characters and ".bmp" are 247
+// bytes of UTF-8: a plausible name.
 TEST(SaveFaults, OutputNameOfTheLongestLegalLengthIsWritten) {
     ASSERT_NE(Module(), nullptr) << ::dlerror();
     const Bytes original = SampleFile(3, 2, 24);

@@ -42,12 +42,14 @@ std::string FollowLinks(std::string path) {
 }
 
 // A name for the temporary file beside the target, unique enough that the
-// exclusive create rarely has to try again.
+// exclusive create rarely has to try again. Only the start of the target's
+// name goes into it, so that it stays within the 255 bytes a name may have
+// however long the target's own name is.
 std::string TemporaryName(const std::string& target, unsigned attempt) {
     static std::atomic<unsigned> counter{0};
     const auto tick = static_cast<unsigned long long>(
         std::chrono::steady_clock::now().time_since_epoch().count());
-    return DirectoryOf(target) + "/." + NameOf(target) + "." + std::to_string(::getpid()) + "." +
+    return DirectoryOf(target) + "/." + NameOf(target).substr(0, 100) + "." + std::to_string(::getpid()) + "." +
            std::to_string(counter.fetch_add(1) + attempt) + "." + std::to_string(tick % 1000000) + ".tmp";
 }
 
