@@ -39,6 +39,17 @@ Size NewSize(char mode, std::int64_t w0, std::int64_t h0, std::int32_t value) {
     }
 }
 
+// Where result position k (a column or a row) of a side of targetSize
+// pixels falls on a side of sourceSize pixels: whole = floor(s) and
+// fraction = s - whole, with s = (k * (sourceSize - 1)) / (targetSize - 1),
+// the multiplication first, all in double.
+void SourcePosition(int k, int sourceSize, int targetSize, int& whole, double& fraction) {
+    const double s = (static_cast<double>(k) * (static_cast<double>(sourceSize) - 1.0)) /
+                     (static_cast<double>(targetSize) - 1.0);
+    whole = static_cast<int>(std::floor(s));
+    fraction = s - static_cast<double>(whole);
+}
+
 // A channel value that interpolation produced, truncated towards zero.
 std::uint8_t ChannelByte(double value) { return static_cast<std::uint8_t>(static_cast<int>(value)); }
 
@@ -67,21 +78,18 @@ bool ScaleImage(BitmapImage& image, char mode, std::int32_t value) {
     image.SetColorDepth(24);
 
     const auto S = [&source](int x, int y) { return source.PixelAt(x, y); };
-    const auto sourceX = [&](int i, int& xi, double& fx) {
-        const double sx = (static_cast<double>(i) * (static_cast<double>(w0) - 1.0)) / (static_cast<double>(w1) - 1.0);
-        xi = static_cast<int>(std::floor(sx));
-        fx = sx - static_cast<double>(xi);
-    };
 
-    // Every row but the last: every column but the last, then the right edge.
-    for (int j = 0; j + 1 < h1; ++j) {
-        const double sy = (static_cast<double>(j) * (static_cast<double>(h0) - 1.0)) / (static_cast<double>(h1) - 1.0);
-        const int yi = static_cast<int>(std::floor(sy));
-        const double fy = sy - static_cast<double>(yi);
-        for (int i = 0; i + 1 < w1; ++i) {
-            int xi;
-            double fx;
-            sourceX(i, xi, fx);
+    // Every result pixel is computed from the duplicate alone, so the order
+    // of the passes is free: column by column, as both stores lie.
+    // Every column but the last: its rows but the last, then the bottom edge.
+    for (int i = 0; i + 1 < w1; ++i) {
+        int xi;
+        double fx;
+        SourcePosition(i, w0, w1, xi, fx);
+        for (int j = 0; j + 1 < h1; ++j) {
+            int yi;
+            double fy;
+            SourcePosition(j, h0, h1, yi, fy);
             const ColorQuad p00 = S(xi, yi), p10 = S(xi + 1, yi), p01 = S(xi, yi + 1), p11 = S(xi + 1, yi + 1);
             const double w11 = fx * fy;
             const double w00 = ((1.0 - fx) - fy) + w11;
@@ -94,22 +102,22 @@ bool ScaleImage(BitmapImage& image, char mode, std::int32_t value) {
             target.Green = ChannelByte(((p10.Green * w10 + p01.Green * w01) + p11.Green * w11) + p00.Green * w00);
             target.Blue = ChannelByte(((p11.Blue * w11 + p00.Blue * w00) + p10.Blue * w10) + p01.Blue * w01);
         }
-        const ColorQuad below = S(w0 - 1, yi + 1), above = S(w0 - 1, yi);
-        ColorQuad& edge = image.PixelAt(w1 - 1, j);
-        edge.Red = ChannelByte(below.Red * fy + above.Red * (1.0 - fy));
-        edge.Green = ChannelByte(below.Green * fy + above.Green * (1.0 - fy));
-        edge.Blue = ChannelByte(below.Blue * fy + above.Blue * (1.0 - fy));
-    }
-    // The last row but its last pixel.
-    for (int i = 0; i + 1 < w1; ++i) {
-        int xi;
-        double fx;
-        sourceX(i, xi, fx);
         const ColorQuad right = S(xi + 1, h0 - 1), left = S(xi, h0 - 1);
         ColorQuad& edge = image.PixelAt(i, h1 - 1);
         edge.Red = ChannelByte(right.Red * fx + left.Red * (1.0 - fx));
         edge.Green = ChannelByte(right.Green * fx + left.Green * (1.0 - fx));
         edge.Blue = ChannelByte(right.Blue * fx + left.Blue * (1.0 - fx));
+    }
+    // The right edge: the last column but its last pixel.
+    for (int j = 0; j + 1 < h1; ++j) {
+        int yi;
+        double fy;
+        SourcePosition(j, h0, h1, yi, fy);
+        const ColorQuad below = S(w0 - 1, yi + 1), above = S(w0 - 1, yi);
+        ColorQuad& edge = image.PixelAt(w1 - 1, j);
+        edge.Red = ChannelByte(below.Red * fy + above.Red * (1.0 - fy));
+        edge.Green = ChannelByte(below.Green * fy + above.Green * (1.0 - fy));
+        edge.Blue = ChannelByte(below.Blue * fy + above.Blue * (1.0 - fy));
     }
     // The corner takes all four bytes, Reserved included.
     image.PixelAt(w1 - 1, h1 - 1) = S(w0 - 1, h0 - 1);
