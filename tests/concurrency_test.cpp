@@ -21,30 +21,18 @@
 #include <gtest/gtest.h>
 
 #include "support/bmp_builder.h"
+#include "support/module.h"
 
 namespace korvexa {
 namespace {
 
 namespace fs = std::filesystem;
 using test::BmpBuilder;
+using test::Brighten;
+using test::Module;
 using test::Bytes;
 using test::ReadFileBytes;
 using test::TempDir;
-
-using BrightnessFunction = std::int32_t (*)(const char16_t*, const char16_t*, std::int32_t);
-
-BrightnessFunction Module() {
-    static const BrightnessFunction function = [] {
-        void* handle = ::dlopen(KORVEXA_MODULE, RTLD_NOW | RTLD_LOCAL);
-        return handle == nullptr ? nullptr : reinterpret_cast<BrightnessFunction>(::dlsym(handle, "BMPBrightness"));
-    }();
-    return function;
-}
-
-std::int32_t Brighten(const std::string& input, const std::string& output, std::int32_t percent) {
-    const std::u16string in(input.begin(), input.end()), out(output.begin(), output.end());
-    return Module()(in.c_str(), out.c_str(), percent);
-}
 
 struct Input {
     std::string name;

@@ -36,6 +36,8 @@
 #include "bmp/byte_order.h"
 #include "image/bitmap_image.h"
 #include "support/bmp_builder.h"
+#include "support/child_process.h"
+#include "support/module.h"
 
 // The module reports a failed allocation by returning null from a nothrow
 // allocation; under AddressSanitizer that needs this flag, or the sanitizer
@@ -54,6 +56,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::BmpBuilder;
+using test::Module;
 using test::Bytes;
 using test::TempDir;
 
@@ -67,16 +70,6 @@ constexpr std::int32_t kPercent = 150;
 bool InProcess() { return std::getenv("KORVEXA_TESTS_IN_PROCESS") != nullptr; }
 
 // --- The module, as a host loads it ----------------------------------------------
-
-using BrightnessFunction = std::int32_t (*)(const char16_t*, const char16_t*, std::int32_t);
-
-BrightnessFunction Module() {
-    static const BrightnessFunction function = [] {
-        void* handle = ::dlopen(KORVEXA_MODULE, RTLD_NOW | RTLD_LOCAL);
-        return handle == nullptr ? nullptr : reinterpret_cast<BrightnessFunction>(::dlsym(handle, "BMPBrightness"));
-    }();
-    return function;
-}
 
 std::u16string Utf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
@@ -231,13 +224,6 @@ long ResidentKiB() {
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
-rlim_t AddressSpaceBytes() {
-    std::ifstream statm("/proc/self/statm");
-    rlim_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
-}
-
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
@@ -277,7 +263,7 @@ ChildResult RunBounded(const std::string& name, const std::function<Outcome()>& 
     if (pid == 0) {
         ::close(pipeEnds[0]);
         const std::int64_t startKiB = ResidentKiB();
-        const rlim_t limit = AddressSpaceBytes() + kAddressSpaceRoom;
+        const rlim_t limit = test::AddressSpaceInUse() + kAddressSpaceRoom;
         const rlimit addressSpace{limit, limit};
         if (::setrlimit(RLIMIT_AS, &addressSpace) != 0) ::_exit(3);
         ::alarm(kSecondsPerCase);

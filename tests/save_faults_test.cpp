@@ -23,12 +23,14 @@
 #include "image/bitmap_image.h"
 #include "support/bmp_builder.h"
 #include "support/child_process.h"
+#include "support/module.h"
 
 namespace korvexa {
 namespace {
 
 namespace fs = std::filesystem;
 using test::BmpBuilder;
+using test::Module;
 using test::Bytes;
 using test::ReadFileBytes;
 using test::RunInChild;
@@ -37,19 +39,8 @@ using test::TempDir;
 constexpr std::int32_t kPercent = 150;
 constexpr uid_t kNobody = 65534;
 
-using BrightnessFunction = std::int32_t (*)(const char16_t*, const char16_t*, std::int32_t);
-
-BrightnessFunction Module() {
-    static const BrightnessFunction function = [] {
-        void* handle = ::dlopen(KORVEXA_MODULE, RTLD_NOW | RTLD_LOCAL);
-        return handle == nullptr ? nullptr : reinterpret_cast<BrightnessFunction>(::dlsym(handle, "BMPBrightness"));
-    }();
-    return function;
-}
-
 std::int32_t Brighten(const std::string& input, const std::string& output) {
-    const std::u16string in(input.begin(), input.end()), out(output.begin(), output.end());
-    return Module()(in.c_str(), out.c_str(), kPercent);
+    return test::Brighten(input, output, kPercent);
 }
 
 // A valid file in the saver's own layout, so that a successful in-place
