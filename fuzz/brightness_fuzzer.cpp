@@ -53,7 +53,8 @@ struct PathVariant {
 
 const PathVariant kPathVariants[8] = {
     {{u"in.bmp", "in.bmp"}, {u"out.bmp", "out.bmp"}},
-    {{u"in-\u00e9\u4e2d.bmp", "in-\xc3\xa9\xe4\xb8\xad.bmp"}, {u"out-\u00fc\ud55c.bmp", "out-\xc3\xbc\xed\x95\x9c.bmp"}},
+    {{u"in-\u00e9\u4e2d.bmp", "in-\xc3\xa9\xe4\xb8\xad.bmp"},
+     {u"out-\u00fc\ud55c.bmp", "out-\xc3\xbc\xed\x95\x9c.bmp"}},
     {{u"in-\U0001F600.bmp", "in-\xf0\x9f\x98\x80.bmp"}, {u"out-\U0001D11E.bmp", "out-\xf0\x9d\x84\x9e.bmp"}},
     {{u"same-\u00e9\U0001F600.bmp", "same-\xc3\xa9\xf0\x9f\x98\x80.bmp"},
      {u"same-\u00e9\U0001F600.bmp", "same-\xc3\xa9\xf0\x9f\x98\x80.bmp"}},

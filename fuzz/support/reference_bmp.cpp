@@ -47,7 +47,7 @@ public:
     void Skip(std::int64_t count) {
         if (count <= 0 || atEnd_) return;
         const auto wanted = static_cast<std::uint64_t>(count);
-        const std::size_t arrived = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, bytes_.size() - position_));
+        const auto arrived = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, bytes_.size() - position_));
         position_ += arrived;
         if (arrived < wanted) atEnd_ = true;
     }
@@ -102,7 +102,11 @@ void DecodeRow(ImageModel& image, const std::uint8_t* row, int y) {
         const std::uint8_t* at = row + static_cast<std::size_t>(x) * static_cast<std::size_t>(image.depth / 8);
         switch (image.depth) {
             case 32: pixel = ColorQuad{at[0], at[1], at[2], at[3]}; break;
-            case 24: pixel.Blue = at[0], pixel.Green = at[1], pixel.Red = at[2]; break;
+            case 24:  // Reserved keeps its value
+                pixel.Blue = at[0];
+                pixel.Green = at[1];
+                pixel.Red = at[2];
+                break;
             default: pixel = image.table[static_cast<std::size_t>(IndexInRow(row, x, image.depth))]; break;
         }
     }
@@ -403,11 +407,14 @@ Bytes ReferenceEncode(const ImageModel& image) {
             switch (depth) {
                 case 32: std::copy_n(&pixel.Blue, 4, row.begin() + static_cast<std::ptrdiff_t>(4 * ux)); break;
                 case 24:
-                    row[3 * ux] = pixel.Blue, row[3 * ux + 1] = pixel.Green, row[3 * ux + 2] = pixel.Red;
+                    row[3 * ux] = pixel.Blue;
+                    row[3 * ux + 1] = pixel.Green;
+                    row[3 * ux + 2] = pixel.Red;
                     break;
                 case 16: {
                     const std::uint16_t word = Word565(pixel);
-                    row[2 * ux] = static_cast<std::uint8_t>(word), row[2 * ux + 1] = static_cast<std::uint8_t>(word >> 8);
+                    row[2 * ux] = static_cast<std::uint8_t>(word);
+                    row[2 * ux + 1] = static_cast<std::uint8_t>(word >> 8);
                     break;
                 }
                 default: {

@@ -54,11 +54,6 @@ std::optional<Bytes> ReadBytes(const std::string& path) {
     return bytes;
 }
 
-bool Exists(const std::string& path) {
-    std::error_code ignored;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
-}
-
 void RemoveFile(const std::string& path) { std::remove(path.c_str()); }
 
 std::vector<std::string> ScratchEntries() {

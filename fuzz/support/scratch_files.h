@@ -24,7 +24,6 @@ std::string ScratchPath(std::string_view name);
 // cannot go on without its input file).
 void WriteBytes(const std::string& path, std::span<const std::uint8_t> bytes);
 std::optional<Bytes> ReadBytes(const std::string& path);
-bool Exists(const std::string& path);
 void RemoveFile(const std::string& path);
 // Names of the entries in the scratch directory, sorted.
 std::vector<std::string> ScratchEntries();
