@@ -7,7 +7,8 @@
 #
 # Exits non-zero when any harness finds something, after printing each
 # reproducer's path and a hex dump; keep it as tests/crashers/<harness>-<name>
-# so that every test run replays it. Without clang it says so and exits 0.
+# so that every test run replays it. Without clang (or its libFuzzer
+# runtime) it says so and exits 0.
 #
 # Memory: libFuzzer's -rss_limit_mb stays at its default of 2048. The
 # harnesses skip headers that would be accepted with more than 2^16 pixels
@@ -26,6 +27,17 @@ cd "$root"
 
 if ! command -v clang++ >/dev/null 2>&1 || ! command -v clang >/dev/null 2>&1; then
   echo "run_fuzzers: clang is not installed; libFuzzer harnesses not built or run (apt-get install clang)"
+  exit 0
+fi
+
+# clang without its libFuzzer runtime (a separate package on Debian) counts
+# as no clang.
+probe="$(mktemp -d)"
+trap 'rm -rf "$probe"' EXIT
+printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' >"$probe/probe.cpp"
+if ! clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/probe" >"$probe/log" 2>&1; then
+  echo "run_fuzzers: clang cannot link libFuzzer programs; not built or run (apt-get install libclang-rt-14-dev)"
+  sed 's/^/  /' "$probe/log" | head -n 5
   exit 0
 fi
 
