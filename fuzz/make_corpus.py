@@ -121,6 +121,13 @@ def loader_seeds():
         "d24-offbits-negative.bmp": bmp(2, 2, 24, seed=20, off_bits=0xFFFFFFF0),
         "d32-w2-h3.bmp": bmp(2, 3, 32, seed=21, ppm=(-1, 0x7FFFFFFF)),
         "d32-v4-header.bmp": bmp(3, 1, 32, info_size=108, seed=22),
+        # Large enough for pixel stores mapped from the kernel, with no pixel
+        # data: fuzzed only when KORVEXA_FUZZ_MAX_PIXELS allows their size.
+        "large-d24-1100x1000-no-rows.bmp": bmp(1100, 1000, 24, pixels=b""),
+        "large-d8-800x1500-one-row.bmp": bmp(800, 1500, 8, table=[(i, 255 - i, 7 * i % 256, 0) for i in range(4)],
+                                               pixels=bytes(i % 4 for i in range(800))),
+        "large-d16-2048x600-c3.bmp": bmp(2048, 600, 16, compression=3, masks=(0xF800, 0x07E0, 0x001F),
+                                         pixels=pseudo_random_bytes(600, 26)),
         "refused-rle8.bmp": bmp(4, 2, 8, compression=1, table=[(1, 2, 3, 0)] * 4),
         "refused-top-down.bmp": bmp(2, -2, 24, seed=23),
         "refused-depth2.bmp": bmp(4, 1, 2, table=[], seed=24),

@@ -12,9 +12,9 @@
 #
 # Memory: libFuzzer's -rss_limit_mb stays at its default of 2048. The
 # harnesses skip headers that would be accepted with more than 2^16 pixels
-# (kMaxFuzzPixels in fuzz/support/reference_bmp.h); the component itself
-# would allocate up to 1 GiB for 2^28 pixels, and a reload or duplicate
-# doubles that.
+# (MaxFuzzPixels in fuzz/support/reference_bmp.h; KORVEXA_FUZZ_MAX_PIXELS
+# raises it up to 2^24); the component itself would allocate up to 1 GiB
+# for 2^28 pixels, and a reload or duplicate doubles that.
 set -euo pipefail
 
 seconds="${1:-60}"

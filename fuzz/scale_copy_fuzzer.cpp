@@ -229,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Rescaling, unless the result would be too large to fuzz quickly.
     const NewSize newSize = ExpectedSize(mode, original.width, original.height, value);
-    if (newSize.kind != NewSize::kScaled || newSize.width * newSize.height <= kMaxFuzzPixels) {
+    if (newSize.kind != NewSize::kScaled || newSize.width * newSize.height <= MaxFuzzPixels()) {
         const bool diagnostics = (flags & 1) != 0;
         if (diagnostics) {
             EnableDiagnostics();

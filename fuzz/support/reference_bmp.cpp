@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
@@ -257,9 +258,22 @@ HeaderProblem ExpectedHeaderProblem(const InfoHeader& info) {
     return HeaderProblem::kNone;
 }
 
+std::int64_t MaxFuzzPixels() {
+    static const std::int64_t bound = [] {
+        const char* text = std::getenv("KORVEXA_FUZZ_MAX_PIXELS");
+        if (text == nullptr || *text == '\0') return std::int64_t{1} << 16;
+        char* end = nullptr;
+        const long long value = std::strtoll(text, &end, 10);
+        FUZZ_CHECK(*end == '\0' && value >= 1 && value <= (std::int64_t{1} << 24),
+                   "KORVEXA_FUZZ_MAX_PIXELS=%s is not a number from 1 to 2^24", text);
+        return std::int64_t{value};
+    }();
+    return bound;
+}
+
 bool TooLargeToFuzz(const InfoHeader& info) {
     return ExpectedHeaderProblem(info) == HeaderProblem::kNone &&
-           std::int64_t{info.biWidth} * info.biHeight > kMaxFuzzPixels;
+           std::int64_t{info.biWidth} * info.biHeight > MaxFuzzPixels();
 }
 
 ReferenceLoadResult ReferenceLoad(std::span<const std::uint8_t> bytes, const ImageModel& before) {

@@ -25,7 +25,11 @@ namespace korvexa::fuzz {
 // header, read with ReadInfoHeaderFrom, would be accepted with more pixels
 // than this. Headers refused for their size still run: they allocate
 // nothing.
-inline constexpr std::int64_t kMaxFuzzPixels = std::int64_t{1} << 16;
+//
+// 2^16 unless the environment variable KORVEXA_FUZZ_MAX_PIXELS gives
+// another bound (at most 2^24): a run with 2^22 reaches the pixel stores
+// large enough to be mapped from the kernel (1M pixels and more).
+std::int64_t MaxFuzzPixels();
 
 // What a BitmapImage holds, as plain data the oracles build and compare.
 struct ImageModel {
@@ -70,7 +74,7 @@ HeaderProblem ExpectedHeaderProblem(const InfoHeader& info);
 // Bytes of one stored row: width x depth bits, whole bytes, up to a
 // multiple of 4.
 std::int64_t RowSize(std::int64_t width, int depth);
-// Whether a harness skips a file with this header (see kMaxFuzzPixels).
+// Whether a harness skips a file with this header (see MaxFuzzPixels).
 bool TooLargeToFuzz(const InfoHeader& info);
 
 enum class LoadOutcome {
