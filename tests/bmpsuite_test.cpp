@@ -21,12 +21,9 @@
 
 #include "bmp/load_refusal.h"
 #include "image/bitmap_image.h"
+#include "support/color_quad_print.h"
 
 namespace korvexa {
-
-void PrintTo(const ColorQuad& c, std::ostream* os) {
-    *os << "{B" << int{c.Blue} << " G" << int{c.Green} << " R" << int{c.Red} << " A" << int{c.Reserved} << "}";
-}
 
 namespace {
 

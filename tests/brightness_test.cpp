@@ -16,13 +16,9 @@
 #include "brightness/brightness.h"
 #include "image/bitmap_image.h"
 #include "image/color_quad.h"
+#include "support/color_quad_print.h"
 
 namespace korvexa {
-
-void PrintTo(const ColorQuad& colour, std::ostream* out) {
-    *out << "{B " << int{colour.Blue} << ", G " << int{colour.Green} << ", R " << int{colour.Red} << ", Res "
-         << int{colour.Reserved} << "}";
-}
 
 namespace {
 

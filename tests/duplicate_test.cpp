@@ -9,13 +9,9 @@
 #include <vector>
 
 #include "image/bitmap_image.h"
+#include "support/color_quad_print.h"
 
 namespace korvexa {
-
-inline void PrintTo(const ColorQuad& c, std::ostream* os) {
-    *os << "{B " << int{c.Blue} << ", G " << int{c.Green} << ", R " << int{c.Red} << ", Rsv " << int{c.Reserved}
-        << "}";
-}
 
 namespace {
 

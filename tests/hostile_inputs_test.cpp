@@ -38,6 +38,7 @@
 #include "support/bmp_builder.h"
 #include "support/child_process.h"
 #include "support/module.h"
+#include "support/color_quad_print.h"
 
 // The module reports a failed allocation by returning null from a nothrow
 // allocation; under AddressSanitizer that needs this flag, or the sanitizer
@@ -47,10 +48,6 @@ extern "C" __attribute__((visibility("default"), used)) const char* __asan_defau
 }
 
 namespace korvexa {
-
-void PrintTo(const ColorQuad& c, std::ostream* os) {
-    *os << "{B" << int{c.Blue} << " G" << int{c.Green} << " R" << int{c.Red} << " A" << int{c.Reserved} << "}";
-}
 
 namespace {
 

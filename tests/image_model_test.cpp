@@ -17,15 +17,7 @@
 #include "image/color_quad.h"
 #include "image/integer_power.h"
 #include "support/child_process.h"
-
-namespace korvexa {
-
-void PrintTo(const ColorQuad& colour, std::ostream* out) {
-    *out << "{B " << int{colour.Blue} << ", G " << int{colour.Green} << ", R " << int{colour.Red} << ", Res "
-         << int{colour.Reserved} << "}";
-}
-
-}  // namespace korvexa
+#include "support/color_quad_print.h"
 
 // Small pixel stores are taken with the nothrow form of operator new, so a
 // size change that memory cannot serve is refused rather than thrown. This

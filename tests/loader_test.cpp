@@ -20,12 +20,9 @@
 #include "image/bitmap_image.h"
 #include "support/bmp_builder.h"
 #include "support/child_process.h"
+#include "support/color_quad_print.h"
 
 namespace korvexa {
-
-void PrintTo(const ColorQuad& c, std::ostream* os) {
-    *os << "{B" << int{c.Blue} << " G" << int{c.Green} << " R" << int{c.Red} << " A" << int{c.Reserved} << "}";
-}
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "image/bitmap_image.h"
 #include "ops/diagnostics.h"
 #include "ops/rescale.h"
+#include "support/color_quad_print.h"
 
 // Nothrow allocations of at least this many bytes fail, so that a size
 // whose memory cannot be had can be shown. The image's pixel store is the
@@ -33,11 +34,6 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 }
 
 namespace korvexa {
-
-inline void PrintTo(const ColorQuad& c, std::ostream* os) {
-    *os << "{B " << int{c.Blue} << ", G " << int{c.Green} << ", R " << int{c.Red} << ", Rsv " << int{c.Reserved}
-        << "}";
-}
 
 namespace {
 
