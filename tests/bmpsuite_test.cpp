@@ -306,7 +306,6 @@ TEST(bmpsuite, UnusedHeaderFieldsDoNotMatter) {
         {"b/baddens2", "g/pal1"},
         {"b/badfilesize", "g/pal1"},     // bfSize wrong
         {"b/badplanes", "g/pal1"},       // biPlanes not 1
-        {"b/badheadersize", "g/pal1"},   // a 66-byte header before the table
         {"b/badpalettesize", "g/pal8"},  // biClrUsed absurd: the table size comes from bfOffBits
     };
     for (const auto& [bad, good] : copies) {
@@ -318,6 +317,31 @@ TEST(bmpsuite, UnusedHeaderFieldsDoNotMatter) {
         ASSERT_EQ(damaged.Width(), original.Width());
         ASSERT_EQ(damaged.Height(), original.Height());
         EXPECT_TRUE(RgbBytes(damaged) == RgbBytes(original)) << "pixels differ from " << good;
+    }
+}
+
+// b/badheadersize.bmp is g/pal1.bmp with a 66-byte information header, a
+// size no producer writes. Only the 40 bytes that are read count as the
+// header: the colour table is read from offset 54, where this file has
+// zeros, so both entries are black, and the rows start at bfOffBits (88)
+// as always.
+TEST(bmpsuite, ColourTableOfAnUnknownHeaderSizeIsReadFromOffset54) {
+    BitmapImage damaged, original;
+    ASSERT_TRUE(damaged.LoadFromFile(Path("b/badheadersize").c_str()));
+    ASSERT_TRUE(original.LoadFromFile(Path("g/pal1").c_str()));
+    const std::vector<std::uint8_t> file = ReadAll(Path("b/badheadersize"));
+    ASSERT_EQ(HeaderField32(file, 14), 66);
+    for (int i = 0; i < 2; ++i) {
+        const std::size_t at = 54 + 4 * static_cast<std::size_t>(i);
+        EXPECT_EQ(damaged.PaletteColor(i), (ColorQuad{file[at], file[at + 1], file[at + 2], file[at + 3]}));
+    }
+    ASSERT_EQ(damaged.Width(), original.Width());
+    ASSERT_EQ(damaged.Height(), original.Height());
+    for (int y = 0; y < original.Height(); ++y) {
+        for (int x = 0; x < original.Width(); ++x) {
+            const int index = original.ReadPixel(x, y) == original.PaletteColor(0) ? 0 : 1;
+            ASSERT_EQ(damaged.ReadPixel(x, y), damaged.PaletteColor(index)) << "at (" << x << "," << y << ")";
+        }
     }
 }
 

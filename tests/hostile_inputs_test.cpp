@@ -381,12 +381,16 @@ int ShiftForMask(std::uint16_t mask) {
 
 // The image a file with accepted headers loads into, straight from its
 // bytes: the colour table holds the entries that fit before bfOffBits (at
-// most 2^depth; at depths 1, 4, 8 after the surplus of a longer information
-// header), from the file where they arrived in full, standard where the
+// most 2^depth; after an information header of 52, 56, 64, 108 or 124
+// bytes, else from offset 54), from the file where they arrived in full, standard where the
 // file ended first, white past bfOffBits; the rows start after the table
 // or masks plus the gap up to bfOffBits (read as signed), bottom row first;
 // a row is decoded when all of it arrived (16 bits: each pixel whose word
 // arrived), everything else is white.
+bool IsProducedInfoHeaderSize(std::int64_t size) {
+    return size == 52 || size == 56 || size == 64 || size == 108 || size == 124;
+}
+
 Outcome Loaded(const Bytes& f) {
     const std::int64_t size = static_cast<std::int64_t>(f.size());
     const auto u16 = [&f](std::size_t at) { return LoadLE16(f.data() + at); };
@@ -410,7 +414,7 @@ Outcome Loaded(const Bytes& f) {
     std::uint16_t masks[3] = {0x7C00, 0x03E0, 0x001F};
     if (depth <= 8) {
         std::int64_t at = 54;
-        if (infoSize > 40) at = std::min(54 + std::min(infoSize - 40, std::max<std::int64_t>(offBits - 54, 0)), size);
+        if (IsProducedInfoHeaderSize(infoSize)) at = std::min(54 + std::min(infoSize - 40, std::max<std::int64_t>(offBits - 54, 0)), size);
         const std::int64_t full = std::int64_t{1} << depth;
         const std::int64_t entries = std::min(std::max<std::int64_t>(offBits - at, 0) / 4, full);
         o.palette = StandardTable(depth);
@@ -598,9 +602,9 @@ std::vector<HostileCase> HostileCases() {
         }
     }
     // biSize is not examined, except that at depths 1, 4, 8 the surplus of a
-    // header longer than 40 bytes comes before the colour table.
+    // header of a size producers write comes before the colour table.
     for (const int depth : {4, 8, 16, 24}) {
-        for (const std::uint32_t infoSize : {0u, 12u, 0xFFFFFFFFu}) {
+        for (const std::uint32_t infoSize : {0u, 12u, 41u, 108u, 1000u, 0xFFFFFFFFu}) {
             cases.push_back({"biSize " + std::to_string(infoSize) + " at " + std::to_string(depth) + " bits", depth,
                              [infoSize](BmpBuilder& b) { b.info.biSize = infoSize; }, Expect::kLoads});
         }

@@ -193,7 +193,7 @@ TEST(LoadFromFile, RefusedHeadersLeaveTheDocumentedImage) {
 
 TEST(LoadFromFile, FileThatCannotBeOpenedOrReadResetsTheImageButNotItsResolution) {
     TempDir dir;
-    // A directory opens but cannot be read: its header reads all fail.
+    // A directory is refused like a file that cannot be opened.
     for (const std::string& path : {dir.Path("missing.bmp"), dir.Path("no/such/dir.bmp"), dir.Path()}) {
         SCOPED_TRACE(path);
         BitmapImage image;
@@ -488,13 +488,22 @@ TEST(LoadFromFile, TableRunningPastTheEndKeepsStandardColours) {
     }
 }
 
-TEST(LoadFromFile, IndexedTableFollowsALongerInformationHeader) {
+// The colour table follows the information header when biSize is one that
+// producers write (52, 56, 64, 108, 124 bytes); any other biSize is not
+// examined and the table is read from offset 54, where the saver writes it.
+TEST(LoadFromFile, ColourTableFollowsOnlyInformationHeadersOfKnownSizes) {
     TempDir dir;
     for (const int depth : {1, 4, 8}) {
-        for (const std::uint32_t headerSize : {108u, 124u}) {
-            SCOPED_TRACE("depth " + std::to_string(depth) + ", header " + std::to_string(headerSize));
+        for (const std::uint32_t headerSize : {40u, 41u, 52u, 56u, 64u, 108u, 124u, 1000u, 0xFFFFFFFFu}) {
+            const bool tableAfterHeader = headerSize == 52 || headerSize == 56 || headerSize == 64 ||
+                                          headerSize == 108 || headerSize == 124;
+            SCOPED_TRACE("depth " + std::to_string(depth) + ", biSize " + std::to_string(headerSize));
             BmpBuilder bmp(2, 2, depth);
-            bmp.SetInfoHeaderSize(headerSize);
+            if (tableAfterHeader) {
+                bmp.SetInfoHeaderSize(headerSize);
+            } else {
+                bmp.info.biSize = headerSize;  // the saver's layout: table at 54
+            }
             // Pixels 1, 0 on top and 0, 1 below, at every depth.
             const auto put = [&](int y, int first, int second) {
                 auto row = bmp.Row(y);
@@ -510,10 +519,11 @@ TEST(LoadFromFile, IndexedTableFollowsALongerInformationHeader) {
             put(0, 1, 0);
             put(1, 0, 1);
             const test::Bytes bytes = bmp.Build();
-            ASSERT_EQ(LoadLE32(bytes.data() + 10), 14 + headerSize + 4 * (1u << depth));
+            const std::uint32_t tableOffset = tableAfterHeader ? 14 + headerSize : 54;
+            ASSERT_EQ(LoadLE32(bytes.data() + 10), tableOffset + 4 * (1u << depth));
 
             BitmapImage image;
-            ASSERT_TRUE(image.LoadFromFile(dir.Write("v4.bmp", bytes).c_str()));
+            ASSERT_TRUE(image.LoadFromFile(dir.Write("table.bmp", bytes).c_str()));
             for (int i = 0; i < image.PaletteSize(); ++i) EXPECT_EQ(image.PaletteColor(i), TestTableColour(i));
             EXPECT_EQ(image.ReadPixel(0, 0), TestTableColour(1));
             EXPECT_EQ(image.ReadPixel(1, 0), TestTableColour(0));

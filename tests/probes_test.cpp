@@ -126,9 +126,12 @@ TEST(ReadInfoHeaderFrom, GivesBytesFourteenToFiftyThreeUnchecked) {
     }
 }
 
+// A directory is not a file that can be opened, though the system opens it
+// for reading and fails only its reads: bfType 0, not the 19778 of a fresh
+// record as for an empty file.
 TEST(HeaderProbes, FileThatCannotBeOpenedGivesFreshRecords) {
     TempDir dir;
-    for (const std::string& path : {dir.Path("missing.bmp"), dir.Path("no/such/dir.bmp")}) {
+    for (const std::string& path : {dir.Path("missing.bmp"), dir.Path("no/such/dir.bmp"), dir.Path()}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(Fields(ReadFileHeaderFrom(path.c_str())), (FileFields{0, 0, 0, 0, 0}));
         EXPECT_EQ(Fields(ReadInfoHeaderFrom(path.c_str())), kFreshInfo);

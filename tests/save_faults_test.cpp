@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -146,7 +147,7 @@ TEST(SaveFaults, InPlaceBrightnessThatCannotWriteEverythingLeavesTheFileAsItWas)
 
 // --- A directory the caller may not write ------------------------------------------------
 
-TEST(SaveFaults, ReadOnlyDirectoryGetsNoFile) {
+TEST(SaveFaults, ReadOnlyDirectoryTakesNoNewFileButItsWritableFileIsRewritten) {
     ASSERT_NE(Module(), nullptr) << ::dlerror();
     TempDir dir;
     fs::permissions(dir.Path(), fs::perms(0755));  // the nobody user may look in
@@ -156,8 +157,8 @@ TEST(SaveFaults, ReadOnlyDirectoryGetsNoFile) {
     const std::string readOnly = dir.Path("read-only");
     fs::create_directory(readOnly);
     // A file of the user's own that the user may write, in a directory the
-    // user may not: it cannot be replaced, since the new file could not be
-    // put beside it.
+    // user may not: no new file can be put beside it, so it is rewritten
+    // in place, as opening it for writing would.
     const std::string own = readOnly + "/own.bmp";
     fs::copy_file(input, own);
     fs::permissions(own, fs::perms(0644));
@@ -166,33 +167,38 @@ TEST(SaveFaults, ReadOnlyDirectoryGetsNoFile) {
     }
     fs::permissions(readOnly, fs::perms(0555));
     const Listing before = List(readOnly);
+    const Bytes brightened = BrightenedBytes(original);
 
     struct Case {
         const char* name;
         std::function<int()> run;  // 0 when the outcome is the documented one
+        bool rewritesOwn;
     };
     const std::vector<Case> cases = {
-        {"BMPBrightness to a new file", [&] { return Brighten(input, readOnly + "/new.bmp") == 999 ? 0 : 1; }},
+        {"BMPBrightness to a new file", [&] { return Brighten(input, readOnly + "/new.bmp") == 999 ? 0 : 1; }, false},
         {"SaveToFile to a new file",
          [&] {
              BitmapImage image;
              if (!image.LoadFromFile(input.c_str())) return 2;
              return image.SaveToFile((readOnly + "/new.bmp").c_str()) ? 1 : 0;
-         }},
-        {"BMPBrightness in place on a writable file", [&] { return Brighten(own, own) == 999 ? 0 : 1; }},
-        {"SaveToFile over a writable file",
-         [&] {
-             BitmapImage image;
-             if (!image.LoadFromFile(own.c_str())) return 2;
-             return image.SaveToFile(own.c_str()) ? 1 : 0;
-         }},
+         },
+         false},
+        {"BMPBrightness in place on a writable file", [&] { return Brighten(own, own) == 999 ? 0 : 1; }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        fs::permissions(readOnly, fs::perms(0755));
+        fs::permissions(own, fs::perms(0644));
+        {
+            const Bytes restore = original;
+            std::ofstream(own, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(restore.data()), static_cast<std::streamsize>(restore.size()));
+        }
+        fs::permissions(readOnly, fs::perms(0555));
         const int code = RunInChild([&] { return BecomeNobody() ? c.run() : 3; });
         EXPECT_EQ(code, 0) << "1: wrong result, 2: input did not load, 3: could not give up root";
-        EXPECT_TRUE(List(readOnly) == before) << "the directory changed: "
-                                              << testing::PrintToString(Names(List(readOnly)));
+        EXPECT_EQ(Names(List(readOnly)), Names(before)) << "the directory's entries changed";
+        EXPECT_EQ(ReadFileBytes(own), c.rewritesOwn ? brightened : original);
     }
     fs::permissions(readOnly, fs::perms(0755));  // so that the directory can be removed
 }

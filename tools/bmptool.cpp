@@ -3,6 +3,7 @@
 // save. Exit codes are the same for all of them (see kOverview).
 
 #include <cstdio>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -125,9 +126,30 @@ void DiagnosticToStderr(const char* text) { std::fputs(text, stderr); }
 
 }  // namespace
 
+namespace {
+
+int Run(std::span<char* const> args);
+
+}  // namespace
+
+// No exception leaves a subcommand: the component reports its failures as
+// results, and memory that runs out anywhere else means the output was not
+// saved.
 int main(int argc, char* argv[]) {
+    try {
+        return Run(std::span<char* const>(argv, static_cast<std::size_t>(argc)));
+    } catch (const std::bad_alloc&) {
+        std::fputs("bmptool: out of memory\n", stderr);
+    } catch (...) {
+        std::fputs("bmptool: internal error\n", stderr);
+    }
+    return kExitSaveFailed;
+}
+
+namespace {
+
+int Run(std::span<char* const> args) {
     korvexa::SetDiagnosticSink(DiagnosticToStderr);
-    const std::span<char* const> args(argv, static_cast<std::size_t>(argc));
     if (args.size() < 2) {
         PrintOverview(stderr);
         return kExitUsage;
@@ -156,3 +178,5 @@ int main(int argc, char* argv[]) {
     PrintOverview(stderr);
     return kExitUsage;
 }
+
+}  // namespace

@@ -332,13 +332,15 @@ ReferenceLoadResult ReferenceLoad(std::span<const std::uint8_t> bytes, const Ima
 
     std::int64_t position = kHeaderBytes;
     if (IsIndexed(depth)) {
-        // The surplus of a longer information header comes first, skipped
-        // at most up to the pixel rows; the table holds the whole entries
+        // The surplus of an information header of a size producers write
+        // (52, 56, 64, 108, 124) comes first, skipped at most up to the
+        // pixel rows; other sizes have the table at offset 54; the table holds the whole entries
         // that fit between there and bfOffBits, at most 2^depth. Entries
         // not in the file are white; an entry cut short keeps its standard
         // colour. The rows start a full table's size after the table's
         // start, or where the table ended if that is later.
-        if (info.biSize > 40) {
+        const std::uint32_t infoSize = info.biSize;
+        if (infoSize == 52 || infoSize == 56 || infoSize == 64 || infoSize == 108 || infoSize == 124) {
             stream.Skip(std::min<std::int64_t>(std::int64_t{info.biSize} - 40, GapBefore(offBits, position)));
             position = static_cast<std::int64_t>(stream.Position());
         }

@@ -35,6 +35,13 @@ HeaderProblem CheckHeaders(const InfoHeader& info) {
     return HeaderProblem::kNone;
 }
 
+std::int64_t ColorTableOffset(const InfoHeader& info) {
+    switch (info.biSize) {
+        case 52: case 56: case 64: case 108: case 124: return kFileHeaderSize + std::int64_t{info.biSize};
+        default: return kHeadersSize;
+    }
+}
+
 std::int64_t BytesBeforePixels(std::uint32_t bfOffBits, std::int64_t position) {
     // The offset is read as a signed 32-bit value, so one of 2^31 or more
     // counts as negative; the difference itself is taken in 64 bits, where

@@ -36,6 +36,11 @@ enum class HeaderProblem {
 
 HeaderProblem CheckHeaders(const InfoHeader& info);
 
+// File offset of the colour table of an indexed file: right after the
+// information header when its size is one that producers write (52, 56,
+// 64, 108 or 124 bytes), else 54, after the 40 bytes that are read.
+std::int64_t ColorTableOffset(const InfoHeader& info);
+
 // The number of bytes from file offset `position` to bfOffBits, taken as
 // the signed 32-bit offset the loader's arithmetic has always used; 0 when
 // bfOffBits lies at or before position.

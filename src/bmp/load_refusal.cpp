@@ -15,10 +15,8 @@ std::string DescribeLoadRefusal(const char* path) {
     if (!platform::InputFile::Open(path).IsOpen()) {
         return errno != 0 ? std::string("cannot open: ") + std::strerror(errno) : "cannot open";
     }
-    // A directory opens for reading on this platform; only its reads fail.
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) return std::string("cannot open: ") + std::strerror(EISDIR);
     if (ReadFileHeaderFrom(path).bfType != kBmpFileType) return "not a BMP file";
+    std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
     if (!error && size < kHeadersSize) return "not a BMP file: it ends inside its headers";
 

@@ -104,13 +104,12 @@ bool BitmapImage::LoadFromFile(const char* path) {
         masks = BitFieldMasks(red, green, blue);
         position += 12;
     } else if (depth <= 8) {
-        // A longer information header (108 or 124 bytes) comes before the
-        // colour table: skip its surplus, at most up to the pixel rows.
-        if (info.biSize > kInfoHeaderSize) {
-            const std::int64_t surplus = std::int64_t{info.biSize} - kInfoHeaderSize;
-            SkipBytes(file, std::min(surplus, BytesBeforePixels(fileHeader.bfOffBits, kHeadersSize)));
-            position = static_cast<std::int64_t>(file.Position());
-        }
+        // A longer information header of a size that producers write puts
+        // the colour table after itself: skip its surplus, at most up to
+        // the pixel rows. Any other size reads the table from offset 54.
+        const std::int64_t tableOffset = ColorTableOffset(info);
+        SkipBytes(file, std::min(tableOffset - kHeadersSize, BytesBeforePixels(fileHeader.bfOffBits, kHeadersSize)));
+        position = static_cast<std::int64_t>(file.Position());
         // The table holds as many entries as fit before bfOffBits, at most
         // 2^depth; the rest of the image's table is white. Entries that the
         // file does not deliver keep their standard colours.

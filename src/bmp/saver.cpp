@@ -5,11 +5,11 @@
 // row first, through one row buffer cleared once so that every row's
 // padding is 0. Indexed rows store each pixel's nearest table entry.
 //
-// The file is complete or not there at all: the bytes go to a temporary
-// file that replaces the target only when every write, the flush and the
-// close succeeded (see platform::OutputFile).
+// A failed save loses nothing: see platform::OutputFile for how an
+// existing file is replaced or rewritten.
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -24,13 +24,26 @@
 
 namespace korvexa {
 
-bool BitmapImage::SaveToFile(const char* path) const {
+bool BitmapImage::SaveToFile(const char* path) const noexcept {
+    // A save that cannot have its memory is a failed save, like any other.
+    try {
+        return SaveUnguarded(path);
+    } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return false;
+    }
+}
+
+bool BitmapImage::SaveUnguarded(const char* path) const {
     const int depth = colorDepth_;
     const std::optional<PixelLayout> layout = CheckedPixelLayout(width_, height_, depth);
     if (!layout) return false;  // the image model never holds such an image
 
     platform::OutputFile out = platform::OutputFile::Replacing(path);
-    if (!out.IsOpen()) return false;
+    if (!out.IsOpen()) {
+        errno = out.Error();
+        return false;
+    }
 
     const bool indexed = depth <= 8;
     const std::uint32_t tableBytes = indexed ? 4 * static_cast<std::uint32_t>(IntegerPower(2, depth))
@@ -80,7 +93,9 @@ bool BitmapImage::SaveToFile(const char* path) const {
         EncodeBand(*this, band.data(), rowSize, y, count, *matcher);
         out.Write(std::span(band).first(rowSize * static_cast<std::size_t>(count)));
     }
-    return out.Commit();
+    if (out.Commit()) return true;
+    errno = out.Error();  // the reason, for callers that report it
+    return false;
 }
 
 }  // namespace korvexa

@@ -100,9 +100,9 @@ public:
     // rows missing at the end of the file stay white.
     bool LoadFromFile(const char* path);
     // Saves as an uncompressed BMP file of the image's depth (16 bits as
-    // 5-6-5 bit fields). True only when every byte reached the file; an
-    // existing file at path is replaced only then.
-    bool SaveToFile(const char* path) const;
+    // 5-6-5 bit fields). True only when every byte reached the file; on
+    // failure errno says why and an existing file at path keeps its bytes.
+    bool SaveToFile(const char* path) const noexcept;
 
     // Row codecs: one stored row (bytes of the row, padding included) to or
     // from image row y. Each returns false and changes nothing when the row
@@ -124,6 +124,7 @@ public:
 
 private:
     bool HasPalette() const { return !palette_.empty(); }
+    bool SaveUnguarded(const char* path) const;
     // SetDimensions without the white fill, for the loader, which gives
     // every pixel its colour itself.
     bool ReplacePixels(int width, int height);

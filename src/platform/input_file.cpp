@@ -1,10 +1,22 @@
 #include "platform/input_file.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 namespace korvexa::platform {
 
 InputFile InputFile::Open(const char* path) {
     InputFile input;
-    if (path != nullptr) input.file_.reset(std::fopen(path, "rb"));
+    if (path == nullptr) return input;
+    input.file_.reset(std::fopen(path, "rb"));
+    // A directory opens for reading here and only its reads fail; it is
+    // not a file that can be opened.
+    struct stat status {};
+    if (input.file_ && ::fstat(::fileno(input.file_.get()), &status) == 0 && S_ISDIR(status.st_mode)) {
+        input.file_.reset();
+        errno = EISDIR;
+    }
     return input;
 }
 
