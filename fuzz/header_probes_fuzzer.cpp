@@ -13,7 +13,8 @@
 #include <string>
 
 #include "bmp/layout.h"
-#include "bmp/load_refusal.h"
+#include "bmp/reader.h"
+#include "platform/byte_streams.h"
 #include "bmp/probes.h"
 #include "support/fuzz_check.h"
 #include "support/reference_bmp.h"
@@ -66,21 +67,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(depth == static_cast<std::int32_t>(expected.info.biBitCount), "ProbeColorDepth %d; biBitCount %u",
                depth, expected.info.biBitCount);
 
-    const HeaderProblem problem = ExpectedHeaderProblem(info);
+    const LoadStatus problem = ExpectedLoadStatus(info);
     FUZZ_CHECK(CheckHeaders(info) == problem, "CheckHeaders gave %d; expected %d", static_cast<int>(CheckHeaders(info)),
                static_cast<int>(problem));
 
-    // DescribeLoadRefusal, for files the loader refuses without allocating
-    // anything, must name the reason: the exact words for a file that is
-    // not BMP at all, and for the others some reason other than memory.
+    // The reader's verdict on the same bytes, held in memory: not a BMP
+    // file, headers cut short, or exactly what the header checks say (an
+    // OS/2 header named as the reason for any refusal it causes).
+    platform::MemorySource source(std::span(data, size));
+    BmpReader reader(source);
+    const LoadResult verdict = reader.ReadHeaders();
+    LoadStatus expectedStatus = problem;
     if (size >= 2 && (data[0] != 'B' || data[1] != 'M')) {
-        const std::string described = DescribeLoadRefusal(path.c_str());
-        FUZZ_CHECK(described == "not a BMP file", "DescribeLoadRefusal said \"%s\" for a file without \"BM\"",
-                   described.c_str());
-    } else if (size < 54 || problem != HeaderProblem::kNone) {
-        const std::string described = DescribeLoadRefusal(path.c_str());
-        FUZZ_CHECK(!described.empty() && described != "not enough memory for the image",
-                   "DescribeLoadRefusal said \"%s\" for a refused header", described.c_str());
+        expectedStatus = LoadStatus::kNotBmp;
+    } else if (size < 54) {
+        expectedStatus = LoadStatus::kHeadersCutShort;
+    } else if (problem != LoadStatus::kLoaded && info.biSize > 0 && info.biSize < 40) {
+        expectedStatus = LoadStatus::kOs2Header;
     }
+    FUZZ_CHECK(verdict.status == expectedStatus, "the reader said %d (%s); expected %d",
+               static_cast<int>(verdict.status), verdict.Describe().c_str(), static_cast<int>(expectedStatus));
+    FUZZ_CHECK(!verdict.Describe().empty(), "an empty reason");
     return 0;
 }

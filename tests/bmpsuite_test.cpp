@@ -1,7 +1,7 @@
 // The BMP Suite (tests/fixtures/bmpsuite, see the README there): every good
 // file whose format the loader covers loads with the pixels of its reference
 // rendering; every good or questionable file it does not cover is refused
-// with the reason DescribeLoadRefusal gives; every bad file loads or is
+// with the reason the load result gives; every bad file loads or is
 // refused without crashing, hanging or leaking (the suite also runs under
 // AddressSanitizer and UndefinedBehaviorSanitizer).
 
@@ -19,7 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bmp/load_refusal.h"
+#include "bmp/loader.h"
 #include "image/bitmap_image.h"
 #include "support/color_quad_print.h"
 
@@ -30,6 +30,12 @@ namespace {
 const std::string kSuiteDir = std::string(KORVEXA_FIXTURES_DIR) + "/bmpsuite/";
 
 std::string Path(const std::string& file) { return kSuiteDir + file + ".bmp"; }
+
+// Why the loader refuses the file, in its own words.
+std::string RefusalReason(const std::string& path) {
+    BitmapImage image;
+    return LoadBmpFile(path.c_str(), image).Describe();
+}
 
 // A test name from a file name: GoogleTest takes letters, digits and '_'.
 std::string TestName(std::string name) {
@@ -119,7 +125,7 @@ TEST_P(SuiteLoad, PixelsMatchTheReference) {
     const Reference& reference = found->second;
 
     BitmapImage image;
-    ASSERT_TRUE(image.LoadFromFile(Path(test.file).c_str())) << DescribeLoadRefusal(Path(test.file).c_str());
+    ASSERT_TRUE(image.LoadFromFile(Path(test.file).c_str())) << RefusalReason(Path(test.file));
     EXPECT_EQ(image.ColorDepth(), test.depth);
     ASSERT_EQ(image.Width(), reference.width);
     ASSERT_EQ(image.Height(), reference.height);
@@ -181,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(bmpsuite, SuiteLoad, testing::ValuesIn(kLoadCases),
 
 struct RefusalCase {
     const char* file;
-    const char* reason;  // what DescribeLoadRefusal's line contains
+    const char* reason;  // what the load result's reason contains
 };
 
 void PrintTo(const RefusalCase& test, std::ostream* os) { *os << test.file; }
@@ -198,8 +204,8 @@ TEST_P(SuiteRefusal, IsRefusedWithItsReason) {
     EXPECT_EQ(image.Height(), 1);
     EXPECT_EQ(image.ColorDepth(), 1);
     EXPECT_EQ(image.ReadPixel(0, 0), kWhite);
-    EXPECT_NE(DescribeLoadRefusal(Path(test.file).c_str()).find(test.reason), std::string::npos)
-        << "reason: " << DescribeLoadRefusal(Path(test.file).c_str());
+    EXPECT_NE(RefusalReason(Path(test.file)).find(test.reason), std::string::npos)
+        << "reason: " << RefusalReason(Path(test.file));
 }
 
 constexpr const char* kRle = "compressed (RLE) files are not supported";
@@ -291,7 +297,7 @@ TEST(bmpsuite, BadFilesLoadOrAreRefusedSafely) {
             EXPECT_EQ(RgbBytes(image).size(), static_cast<std::size_t>(3 * image.Width() * image.Height()));
         } else {
             EXPECT_EQ(image.Width() * image.Height(), 1);
-            EXPECT_FALSE(DescribeLoadRefusal(path.c_str()).empty());
+            EXPECT_FALSE(RefusalReason(path).empty());
         }
     }
     EXPECT_GT(files, 0) << "no bad files in " << kSuiteDir << "b";

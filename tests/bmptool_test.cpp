@@ -384,7 +384,7 @@ TEST_F(BmptoolTest, InfoJsonReportsHeaderFieldsAndLoadability) {
     EXPECT_EQ(json.substr(json.size() - 2), "]\n");
 
     const std::vector<std::string> expected = {
-        R"({"file": "ok.bmp", "opened": true, "type": "BM", "type_value": 19778, "file_size": 1102, )"
+        R"({"file": "ok.bmp", "opened": true, "format": "bmp", "type": "BM", "type_value": 19778, "file_size": 1102, )"
         R"("pixel_offset": 1078, "header_size": 40, "width": 5, "height": 3, "depth": 8, "compression": 0, )"
         R"("image_size": 24, "x_pixels_per_metre": 2835, "y_pixels_per_metre": 2835, "x_dpi": 72, "y_dpi": 72, )"
         R"("colours_used": 0, "header_bytes": 54, "loaded": true})",
@@ -393,9 +393,9 @@ TEST_F(BmptoolTest, InfoJsonReportsHeaderFieldsAndLoadability) {
         R"("loaded": false, "reason": "compressed (RLE) files are not supported"})",
         // 20 bytes: the file header and the first six of the information
         // header (biSize and part of biWidth); later fields keep defaults.
-        R"({"file": "short.bmp", "opened": true, "type": "BM", )",
+        R"({"file": "short.bmp", "opened": true, "format": "bmp", "type": "BM", )",
         R"("header_size": 40, "width": 0, "height": 0, "depth": 0, )",
-        R"("header_bytes": 20, "loaded": false, "reason": "not a BMP file: it ends inside its headers"})",
+        R"("header_bytes": 20, "loaded": false, "reason": "the file ends inside its headers"})",
         R"({"file": "we\"ird\\na\nme\t.bmp", "opened": true, )",
         R"({"file": "missing.bmp", "opened": false, "loaded": false, "reason": "cannot open: )",
     };

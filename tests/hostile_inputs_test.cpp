@@ -1,6 +1,6 @@
 // Hostile and truncated BMP files. Each case runs in a child process that
-// may map 64 MiB more than it has at the start and may run for a few
-// seconds: it must end cleanly there, with the load result and the image
+// may map 64 MiB more than it has at the start, write files of up to 64
+// MiB and run for a few seconds: it must end cleanly there, with the load result and the image
 // that the loader's rules give, and BMPBrightness, called through the built
 // module as a host calls it, must answer for the file (1 or 999) without
 // crashing. The children's peak resident memory is measured, and the worst
@@ -34,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include "bmp/byte_order.h"
+#include "bmp/probes.h"
 #include "image/bitmap_image.h"
 #include "support/bmp_builder.h"
 #include "support/child_process.h"
@@ -58,6 +59,7 @@ using test::Bytes;
 using test::TempDir;
 
 constexpr rlim_t kAddressSpaceRoom = rlim_t{64} << 20;
+constexpr rlim_t kFileSizeLimit = rlim_t{64} << 20;
 constexpr unsigned kSecondsPerCase = 10;
 // The resolution an image has before a load; a load that fails before the
 // headers are complete keeps it.
@@ -81,6 +83,8 @@ struct Outcome {
     std::vector<ColorQuad> pixels;  // row by row, top row first
     std::int32_t brightness = 0;    // BMPBrightness's result
     bool outputWritten = false;
+    // What the headers of the written output say (checked by the parent).
+    int savedDepth = 0, savedWidth = 0, savedHeight = 0;
 };
 
 // A flat encoding of an Outcome, for the pipe from the child.
@@ -263,6 +267,10 @@ ChildResult RunBounded(const std::string& name, const std::function<Outcome()>& 
         const rlim_t limit = test::AddressSpaceInUse() + kAddressSpaceRoom;
         const rlimit addressSpace{limit, limit};
         if (::setrlimit(RLIMIT_AS, &addressSpace) != 0) ::_exit(3);
+        // A longer output is a failed save, not the end of the process.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit fileSize{kFileSizeLimit, kFileSizeLimit};
+        if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0) ::_exit(3);
         ::alarm(kSecondsPerCase);
         int code = 0;
         try {
@@ -409,6 +417,9 @@ Outcome Loaded(const Bytes& f) {
     o.vertical = i32(42);
     o.brightness = 999;
     o.outputWritten = true;
+    o.savedDepth = depth;
+    o.savedWidth = width;
+    o.savedHeight = height;
 
     std::int64_t rows = 0;
     std::uint16_t masks[3] = {0x7C00, 0x03E0, 0x001F};
@@ -504,12 +515,12 @@ void Check(const TempDir& dir, const std::string& name, const Bytes& file, const
     EXPECT_EQ(o.brightness, expected.brightness);
     EXPECT_EQ(o.outputWritten, expected.outputWritten);
     if (o.outputWritten) {
-        // What the module saved is the loaded image at the same depth.
-        BitmapImage saved;
-        EXPECT_TRUE(saved.LoadFromFile(output.c_str()));
-        EXPECT_EQ(saved.ColorDepth(), expected.depth);
-        EXPECT_EQ(saved.Width(), expected.width);
-        EXPECT_EQ(saved.Height(), expected.height);
+        // What the module saved has the file's depth and size (its bytes
+        // are held to the in-memory path's elsewhere).
+        const InfoHeader saved = ReadInfoHeaderFrom(output.c_str());
+        EXPECT_EQ(saved.biBitCount, expected.savedDepth);
+        EXPECT_EQ(saved.biWidth, expected.savedWidth);
+        EXPECT_EQ(saved.biHeight, expected.savedHeight);
     }
 }
 
@@ -557,9 +568,17 @@ TEST(HostileInputs, EveryPrefixOfAValidFileLoadsTheRowsThatArrived) {
 // --- Hostile headers -------------------------------------------------------------------------
 
 enum class Expect {
-    kLoads,              // as the loader's rules give (Loaded)
-    kRefused,            // header refused: 1 x 1 at depth 1, the file's resolution
-    kAllocationRefused,  // accepted, but its pixels do not fit in the limit: as refused
+    kLoads,    // as the loader's rules give (Loaded)
+    kRefused,  // header refused: 1 x 1 at depth 1, the file's resolution
+    // Accepted, but its pixels do not fit in the address-space limit: the
+    // loader fails as for a refused header. BMPBrightness, which holds a
+    // band of rows and not the image, writes the file of white brightened
+    // rows (kStreamed); or goes through to a save that the file-size limit
+    // stops (kStreamedPastFileLimit); or cannot hold even one row either
+    // (kRowTooLong) and fails to load.
+    kStreamed,
+    kStreamedPastFileLimit,
+    kRowTooLong,
 };
 
 struct HostileCase {
@@ -589,9 +608,9 @@ std::vector<HostileCase> HostileCases() {
         {"16385 x 16384 at 24 bits: just over 2^28 pixels", 24, size(16385, 16384, 24), Expect::kRefused},
         // The largest sizes the loader accepts need more memory than the
         // limit allows: the allocation fails and the load fails cleanly.
-        {"16384 x 16384 at 1 bit: 2^28 pixels, 1 GiB", 24, size(16384, 16384, 1), Expect::kAllocationRefused},
-        {"width 2^26 - 1 at 32 bits: a 256 MiB row", 24, size((1 << 26) - 1, 1, 32), Expect::kAllocationRefused},
-        {"1 x 2^28 at 24 bits", 24, size(1, 1 << 28, 24), Expect::kAllocationRefused},
+        {"16384 x 16384 at 1 bit: 2^28 pixels, 1 GiB", 24, size(16384, 16384, 1), Expect::kStreamed},
+        {"width 2^26 - 1 at 32 bits: a 256 MiB row", 24, size((1 << 26) - 1, 1, 32), Expect::kRowTooLong},
+        {"1 x 2^28 at 24 bits: a 1 GiB output", 24, size(1, 1 << 28, 24), Expect::kStreamedPastFileLimit},
     };
     // bfOffBits before the headers, inside them, far past the end, and
     // 2^32 - 1 (negative as a signed offset), at each kind of file.
@@ -656,8 +675,16 @@ TEST(HostileInputs, HostileHeadersEndCleanlyWithinBounds) {
         c.change(bmp);
         const Bytes file = bmp.Build();
         ASSERT_LT(file.size(), 4096u) << c.name;
-        const Outcome expected = c.expect == Expect::kLoads ? Loaded(file) : Reset(2835, 2834);
-        Check(dir, c.name, file, expected, c.expect == Expect::kAllocationRefused);
+        Outcome expected = c.expect == Expect::kLoads ? Loaded(file) : Reset(2835, 2834);
+        if (c.expect == Expect::kStreamed || c.expect == Expect::kStreamedPastFileLimit) {
+            const InfoHeader& info = bmp.info;
+            expected.brightness = 999;
+            expected.outputWritten = c.expect == Expect::kStreamed;
+            expected.savedDepth = info.biBitCount;
+            expected.savedWidth = info.biWidth;
+            expected.savedHeight = info.biHeight;
+        }
+        Check(dir, c.name, file, expected, c.expect != Expect::kLoads && c.expect != Expect::kRefused);
     }
     RecordWorst(TestWorst());
 }

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bmp/load_refusal.h"
+#include "bmp/loader.h"
+#include "bmp/saver.h"
 
 namespace korvexa::cli {
 
@@ -75,23 +76,20 @@ Arguments SplitArguments(std::span<char* const> args, std::span<const std::strin
 }
 
 bool LoadOrReport(BitmapImage& image, const std::string& path) {
-    if (image.LoadFromFile(path.c_str())) return true;
-    std::fprintf(stderr, "bmptool: %s: %s\n", path.c_str(), DescribeLoadRefusal(path.c_str()).c_str());
+    const LoadResult result = LoadBmpFile(path.c_str(), image);
+    if (result.Loaded()) return true;
+    std::fprintf(stderr, "bmptool: %s: %s\n", path.c_str(), result.Describe().c_str());
     return false;
 }
 
+void ReportSaveFailure(const std::string& path, int error) {
+    std::fprintf(stderr, "bmptool: %s: cannot write: %s\n", path.c_str(), std::strerror(error != 0 ? error : EIO));
+}
+
 bool SaveOrReport(const BitmapImage& image, const std::string& path) {
-    // The save reports only success; the system's reason, when there is
-    // one, is what its last failing call left in errno.
-    errno = 0;
-    if (image.SaveToFile(path.c_str())) return true;
-    const int error = errno;
-    if (error != 0) {
-        std::fprintf(stderr, "bmptool: %s: cannot write: %s\n", path.c_str(), std::strerror(error));
-    } else {
-        std::fprintf(stderr, "bmptool: %s: cannot write\n", path.c_str());
-    }
-    return false;
+    const SaveResult result = SaveBmpFile(image, path.c_str());
+    if (!result.saved) ReportSaveFailure(path, result.error);
+    return result.saved;
 }
 
 namespace {

@@ -55,6 +55,8 @@ bool LoadOrReport(BitmapImage& image, const std::string& path);
 // Saves image to path; when that fails, writes "bmptool: PATH: REASON" on
 // stderr and returns false. A failed save leaves no file behind.
 bool SaveOrReport(const BitmapImage& image, const std::string& path);
+// Writes "bmptool: PATH: cannot write: REASON" on stderr for errno error.
+void ReportSaveFailure(const std::string& path, int error);
 
 // text as a JSON string literal, quotes included. Bytes that are not valid
 // UTF-8 become U+FFFD, so the result is always valid JSON.

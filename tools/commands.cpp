@@ -5,11 +5,11 @@
 #include <string>
 
 #include "bmp/headers.h"
-#include "bmp/layout.h"
-#include "bmp/load_refusal.h"
-#include "bmp/probes.h"
-#include "brightness/brightness.h"
+#include "bmp/load_result.h"
+#include "bmp/reader.h"
+#include "brightness/stream_brightness.h"
 #include "image/bitmap_image.h"
+#include "platform/input_file.h"
 #include "ops/pixel_copy.h"
 #include "ops/rescale.h"
 
@@ -25,44 +25,50 @@ int RunBrightness(const Arguments& args) {
     const std::optional<std::int32_t> percent = ParseInt32(args.positional[2]);
     if (!percent) return UsageError("PERCENT must be a whole number from -2147483648 to 2147483647");
 
-    // The same steps as the module's BMPBrightness, except that a failed
-    // save is reported here.
-    BitmapImage image;
-    if (!LoadOrReport(image, args.positional[0])) return kExitNotLoaded;
-    ScaleBrightness(image, BrightnessFactor(*percent));
-    return SaveOrReport(image, args.positional[1]) ? kExitDone : kExitSaveFailed;
+    // The module's one-pass brightening, with every outcome reported.
+    const std::string& in = args.positional[0];
+    const std::string& out = args.positional[1];
+    const BrightnessResult result = BrightenBmpFile(in.c_str(), out.c_str(), *percent);
+    if (!result.load.Loaded()) {
+        std::fprintf(stderr, "bmptool: %s: %s\n", in.c_str(), result.load.Describe().c_str());
+        return kExitNotLoaded;
+    }
+    if (!result.saved) {
+        ReportSaveFailure(out, result.saveError);
+        return kExitSaveFailed;
+    }
+    return kExitDone;
 }
 
 namespace {
 
-// What the header probes read from one file, and what the loader says.
+// What the headers of one file say, and whether the loader takes the file,
+// judged from the headers alone.
 struct FileReport {
     std::string path;
     bool opened = false;
+    bool isBmp = false;           // the first two bytes are "BM" (or the file is too short to tell)
     std::size_t headerBytes = 0;  // how many of the 54 header bytes the file holds
     FileHeader file;
     InfoHeader info;
-    bool loaded = false;
-    std::string reason;  // why it did not load
+    LoadResult verdict;
 };
 
 FileReport Inspect(const std::string& path) {
     FileReport report;
     report.path = path;
-    if (std::FILE* stream = std::fopen(path.c_str(), "rb")) {
-        unsigned char scratch[kHeadersSize];
-        report.headerBytes = std::fread(scratch, 1, sizeof scratch, stream);
-        // A directory opens but cannot be read: nothing to probe there.
-        report.opened = std::ferror(stream) == 0;
-        std::fclose(stream);
+    platform::InputFile input = platform::InputFile::Open(path.c_str());
+    if (!input.IsOpen()) {
+        report.verdict = {LoadStatus::kCannotOpen, input.Error()};
+        return report;
     }
-    if (report.opened) {
-        report.file = ReadFileHeaderFrom(path.c_str());
-        report.info = ReadInfoHeaderFrom(path.c_str());
-    }
-    BitmapImage image;
-    report.loaded = image.LoadFromFile(path.c_str());
-    if (!report.loaded) report.reason = DescribeLoadRefusal(path.c_str());
+    report.opened = true;
+    BmpReader reader(input);
+    report.verdict = reader.ReadHeaders();
+    report.isBmp = report.verdict.status != LoadStatus::kNotBmp;
+    report.headerBytes = reader.HeaderBytes();
+    report.file = reader.File();
+    report.info = reader.Info();
     return report;
 }
 
@@ -97,7 +103,10 @@ long long Dpi(std::int32_t pixelsPerMetre) { return static_cast<long long>(pixel
 
 void PrintText(const FileReport& r) {
     std::printf("%s\n", r.path.c_str());
-    if (r.opened) {
+    if (r.opened && !r.isBmp) {
+        std::printf("  type:          %s (0x%04x)\n", TypeText(r.file.bfType).c_str(), static_cast<unsigned>(r.file.bfType));
+    }
+    if (r.isBmp) {
         const FileHeader& f = r.file;
         const InfoHeader& i = r.info;
         std::printf("  type:          %s (0x%04x)\n", TypeText(f.bfType).c_str(), static_cast<unsigned>(f.bfType));
@@ -120,25 +129,42 @@ void PrintText(const FileReport& r) {
                         r.headerBytes);
         }
     }
-    if (r.loaded) {
+    if (r.verdict.Loaded()) {
         std::printf("  loads:         yes\n");
     } else {
-        std::printf("  loads:         no: %s\n", r.reason.c_str());
+        std::printf("  loads:         no: %s\n", r.verdict.Describe().c_str());
     }
+}
+
+// The format a file's signature names, for scripts: "bmp", "png", "jpeg",
+// "gif", "tiff", "webp", or null when it is none of them.
+std::string FormatJson(const FileReport& r) {
+    if (r.isBmp) return "\"bmp\"";
+    switch (r.verdict.signature) {
+        case FileSignature::kPng: return "\"png\"";
+        case FileSignature::kJpeg: return "\"jpeg\"";
+        case FileSignature::kGif: return "\"gif\"";
+        case FileSignature::kTiff: return "\"tiff\"";
+        case FileSignature::kWebp: return "\"webp\"";
+        case FileSignature::kUnknown: break;
+    }
+    return "null";
 }
 
 std::string Json(const FileReport& r) {
     std::string out = "  {\"file\": " + JsonString(r.path) + ", \"opened\": " + (r.opened ? "true" : "false");
-    const auto field = [&out](const char* name, long long value) {
+    // The BMP fields are null for a file that is not a BMP file.
+    const auto field = [&out, &r](const char* name, long long value) {
         out += ", \"";
         out += name;
-        out += "\": " + std::to_string(value);
+        out += "\": " + (r.isBmp ? std::to_string(value) : std::string("null"));
     };
     if (r.opened) {
         const FileHeader& f = r.file;
         const InfoHeader& i = r.info;
+        out += ", \"format\": " + FormatJson(r);
         out += ", \"type\": " + JsonString(TypeText(f.bfType));
-        field("type_value", f.bfType);
+        out += ", \"type_value\": " + std::to_string(f.bfType);
         field("file_size", f.bfSize);
         field("pixel_offset", f.bfOffBits);
         field("header_size", i.biSize);
@@ -155,8 +181,8 @@ std::string Json(const FileReport& r) {
         field("header_bytes", static_cast<long long>(r.headerBytes));
     }
     out += ", \"loaded\": ";
-    out += r.loaded ? "true" : "false";
-    if (!r.loaded) out += ", \"reason\": " + JsonString(r.reason);
+    out += r.verdict.Loaded() ? "true" : "false";
+    if (!r.verdict.Loaded()) out += ", \"reason\": " + JsonString(r.verdict.Describe());
     out += "}";
     return out;
 }
@@ -170,7 +196,7 @@ int RunInfo(const Arguments& args) {
     if (json) std::printf("[\n");
     for (std::size_t n = 0; n < args.positional.size(); ++n) {
         const FileReport report = Inspect(args.positional[n]);
-        allLoaded = allLoaded && report.loaded;
+        allLoaded = allLoaded && report.verdict.Loaded();
         if (json) {
             std::printf("%s%s\n", Json(report).c_str(), n + 1 < args.positional.size() ? "," : "");
         } else {

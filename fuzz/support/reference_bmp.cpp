@@ -239,23 +239,23 @@ std::int64_t RowSize(std::int64_t width, int depth) {
     return (bytes + 3) / 4 * 4;
 }
 
-HeaderProblem ExpectedHeaderProblem(const InfoHeader& info) {
+LoadStatus ExpectedLoadStatus(const InfoHeader& info) {
     const std::uint32_t compression = info.biCompression;
     const int depth = info.biBitCount;
-    if (compression == 1 || compression == 2) return HeaderProblem::kCompressedRle;
-    if (compression != 0 && compression != 3) return HeaderProblem::kUnsupportedCompression;
-    if (compression == 3 && depth != 16) return HeaderProblem::kBitFieldsNotAt16Bits;
+    if (compression == 1 || compression == 2) return LoadStatus::kCompressedRle;
+    if (compression != 0 && compression != 3) return LoadStatus::kUnsupportedCompression;
+    if (compression == 3 && depth != 16) return LoadStatus::kBitFieldsNotAt16;
     if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32) {
-        return HeaderProblem::kUnsupportedDepth;
+        return LoadStatus::kUnsupportedDepth;
     }
-    if (info.biWidth <= 0 || info.biHeight == 0) return HeaderProblem::kInvalidDimensions;
-    if (info.biHeight < 0) return HeaderProblem::kTopDown;
+    if (info.biWidth <= 0 || info.biHeight == 0) return LoadStatus::kInvalidDimensions;
+    if (info.biHeight < 0) return LoadStatus::kTopDown;
     const std::int64_t width = info.biWidth, height = info.biHeight;
     if (width * depth > INT32_MAX || RowSize(width, depth) * height > UINT32_MAX ||
         width * height > BitmapImage::kMaxPixels) {
-        return HeaderProblem::kTooLarge;
+        return LoadStatus::kTooLarge;
     }
-    return HeaderProblem::kNone;
+    return LoadStatus::kLoaded;
 }
 
 std::int64_t MaxFuzzPixels() {
@@ -272,7 +272,7 @@ std::int64_t MaxFuzzPixels() {
 }
 
 bool TooLargeToFuzz(const InfoHeader& info) {
-    return ExpectedHeaderProblem(info) == HeaderProblem::kNone &&
+    return ExpectedLoadStatus(info) == LoadStatus::kLoaded &&
            std::int64_t{info.biWidth} * info.biHeight > MaxFuzzPixels();
 }
 
@@ -289,7 +289,7 @@ ReferenceLoadResult ReferenceLoad(std::span<const std::uint8_t> bytes, const Ima
     const std::uint32_t offBits = headers.file.bfOffBits;
     refused.ppmX = info.biXPelsPerMeter;
     refused.ppmY = info.biYPelsPerMeter;
-    if (ExpectedHeaderProblem(info) != HeaderProblem::kNone) return {LoadOutcome::kRefused, refused};
+    if (ExpectedLoadStatus(info) != LoadStatus::kLoaded) return {LoadOutcome::kRefused, refused};
 
     const int depth = info.biBitCount;
     ImageModel image = WhiteImage(depth, info.biWidth, info.biHeight);

@@ -70,7 +70,7 @@ Headers HeadersFromBytes(std::span<const std::uint8_t> bytes);
 
 // The loader's verdict on an information header, checked in the order the
 // component documents; kNone when it is accepted.
-HeaderProblem ExpectedHeaderProblem(const InfoHeader& info);
+LoadStatus ExpectedLoadStatus(const InfoHeader& info);
 // Bytes of one stored row: width x depth bits, whole bytes, up to a
 // multiple of 4.
 std::int64_t RowSize(std::int64_t width, int depth);

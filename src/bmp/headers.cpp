@@ -1,31 +1,34 @@
 #include "bmp/headers.h"
 
 #include "bmp/byte_order.h"
-#include "bmp/checked_read.h"
 
 namespace korvexa {
 namespace {
 
-bool ReadField(platform::InputFile& file, std::uint16_t& field) {
-    std::uint8_t bytes[2];
-    if (!CheckedRead(bytes, sizeof bytes, 1, file)) return false;
-    field = LoadLE16(bytes);
-    return true;
-}
+// Reads fields one after another from a byte view, leaving a field alone
+// once the bytes run out.
+class FieldReader {
+public:
+    explicit FieldReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
-bool ReadField(platform::InputFile& file, std::uint32_t& field) {
-    std::uint8_t bytes[4];
-    if (!CheckedRead(bytes, sizeof bytes, 1, file)) return false;
-    field = LoadLE32(bytes);
-    return true;
-}
+    void operator()(std::uint16_t& field) {
+        if (Has(2)) field = LoadLE16(bytes_.data() + at_);
+        at_ += 2;
+    }
+    void operator()(std::uint32_t& field) {
+        if (Has(4)) field = LoadLE32(bytes_.data() + at_);
+        at_ += 4;
+    }
+    void operator()(std::int32_t& field) {
+        if (Has(4)) field = static_cast<std::int32_t>(LoadLE32(bytes_.data() + at_));
+        at_ += 4;
+    }
 
-bool ReadField(platform::InputFile& file, std::int32_t& field) {
-    std::uint32_t value = 0;
-    if (!ReadField(file, value)) return false;
-    field = static_cast<std::int32_t>(value);
-    return true;
-}
+private:
+    bool Has(std::size_t size) const { return at_ + size <= bytes_.size(); }
+    std::span<const std::uint8_t> bytes_;
+    std::size_t at_ = 0;
+};
 
 void SwapField(std::uint16_t& field) { field = SwapBytes16(field); }
 void SwapField(std::uint32_t& field) { field = SwapBytes32(field); }
@@ -57,29 +60,24 @@ void InfoHeader::SwapByteOrder() {
     SwapField(biClrImportant);
 }
 
-bool ReadFileTypeField(platform::InputFile& file, FileHeader& header) { return ReadField(file, header.bfType); }
-
-bool ReadFileHeaderAfterType(platform::InputFile& file, FileHeader& header) {
-    bool complete = ReadField(file, header.bfSize);
-    complete = ReadField(file, header.bfReserved1) && complete;
-    complete = ReadField(file, header.bfReserved2) && complete;
-    complete = ReadField(file, header.bfOffBits) && complete;
-    return complete;
-}
-
-bool ReadInfoHeaderFields(platform::InputFile& file, InfoHeader& header) {
-    bool complete = ReadField(file, header.biSize);
-    complete = ReadField(file, header.biWidth) && complete;
-    complete = ReadField(file, header.biHeight) && complete;
-    complete = ReadField(file, header.biPlanes) && complete;
-    complete = ReadField(file, header.biBitCount) && complete;
-    complete = ReadField(file, header.biCompression) && complete;
-    complete = ReadField(file, header.biSizeImage) && complete;
-    complete = ReadField(file, header.biXPelsPerMeter) && complete;
-    complete = ReadField(file, header.biYPelsPerMeter) && complete;
-    complete = ReadField(file, header.biClrUsed) && complete;
-    complete = ReadField(file, header.biClrImportant) && complete;
-    return complete;
+void ParseHeaders(std::span<const std::uint8_t> bytes, FileHeader& file, InfoHeader& info) {
+    FieldReader read(bytes);
+    read(file.bfType);
+    read(file.bfSize);
+    read(file.bfReserved1);
+    read(file.bfReserved2);
+    read(file.bfOffBits);
+    read(info.biSize);
+    read(info.biWidth);
+    read(info.biHeight);
+    read(info.biPlanes);
+    read(info.biBitCount);
+    read(info.biCompression);
+    read(info.biSizeImage);
+    read(info.biXPelsPerMeter);
+    read(info.biYPelsPerMeter);
+    read(info.biClrUsed);
+    read(info.biClrImportant);
 }
 
 std::array<std::uint8_t, kHeadersSize> SerializeHeaders(const FileHeader& file, const InfoHeader& info) {

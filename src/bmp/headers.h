@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/input_file.h"
+#include <span>
 
 namespace korvexa {
 
@@ -57,12 +57,11 @@ struct InfoHeader {
     void SwapByteOrder();
 };
 
-// Field-by-field reads with CheckedRead, one item of the field's width
-// each. Every read is made whatever the earlier ones gave; a field whose
-// read falls short keeps the value it had. True when every field arrived.
-bool ReadFileTypeField(platform::InputFile& file, FileHeader& header);
-bool ReadFileHeaderAfterType(platform::InputFile& file, FileHeader& header);
-bool ReadInfoHeaderFields(platform::InputFile& file, InfoHeader& header);
+// The sixteen fields from the first bytes of a file, each little-endian at
+// its fixed offset (0 to 53). A field that the bytes do not hold in full
+// keeps the value it had, as a field whose read fell short at the end of a
+// file would.
+void ParseHeaders(std::span<const std::uint8_t> bytes, FileHeader& file, InfoHeader& info);
 
 // The headers as the 54 bytes that begin a file.
 std::array<std::uint8_t, kHeadersSize> SerializeHeaders(const FileHeader& file, const InfoHeader& info);

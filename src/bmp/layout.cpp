@@ -17,22 +17,22 @@ std::optional<PixelLayout> CheckedPixelLayout(std::int64_t width, std::int64_t h
     return PixelLayout{static_cast<std::uint32_t>(rowSize), static_cast<std::uint32_t>(pixelBytes)};
 }
 
-HeaderProblem CheckHeaders(const InfoHeader& info) {
+LoadStatus CheckHeaders(const InfoHeader& info) {
     const std::uint32_t compression = info.biCompression;
     const int depth = info.biBitCount;
-    if (compression == kCompressionRle8 || compression == kCompressionRle4) return HeaderProblem::kCompressedRle;
+    if (compression == kCompressionRle8 || compression == kCompressionRle4) return LoadStatus::kCompressedRle;
     if (compression != kCompressionNone && compression != kCompressionBitFields) {
-        return HeaderProblem::kUnsupportedCompression;
+        return LoadStatus::kUnsupportedCompression;
     }
-    if (compression == kCompressionBitFields && depth != 16) return HeaderProblem::kBitFieldsNotAt16Bits;
+    if (compression == kCompressionBitFields && depth != 16) return LoadStatus::kBitFieldsNotAt16;
     switch (depth) {
         case 1: case 4: case 8: case 16: case 24: case 32: break;
-        default: return HeaderProblem::kUnsupportedDepth;
+        default: return LoadStatus::kUnsupportedDepth;
     }
-    if (info.biWidth <= 0 || info.biHeight == 0) return HeaderProblem::kInvalidDimensions;
-    if (info.biHeight < 0) return HeaderProblem::kTopDown;
-    if (!CheckedPixelLayout(info.biWidth, info.biHeight, depth)) return HeaderProblem::kTooLarge;
-    return HeaderProblem::kNone;
+    if (info.biWidth <= 0 || info.biHeight == 0) return LoadStatus::kInvalidDimensions;
+    if (info.biHeight < 0) return LoadStatus::kTopDown;
+    if (!CheckedPixelLayout(info.biWidth, info.biHeight, depth)) return LoadStatus::kTooLarge;
+    return LoadStatus::kLoaded;
 }
 
 std::int64_t ColorTableOffset(const InfoHeader& info) {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "bmp/headers.h"
+#include "bmp/load_result.h"
 
 namespace korvexa {
 
@@ -22,19 +23,11 @@ struct PixelLayout {
 // 2^32 - 1 bytes, or more than 2^28 pixels. width and height are >= 1.
 std::optional<PixelLayout> CheckedPixelLayout(std::int64_t width, std::int64_t height, int depth);
 
-// Why the loader refuses a pair of headers, checked in the loader's order.
-enum class HeaderProblem {
-    kNone,
-    kCompressedRle,           // compression 1 or 2
-    kUnsupportedCompression,  // any compression but 0 and 3 (and RLE)
-    kBitFieldsNotAt16Bits,    // compression 3 at a depth other than 16
-    kUnsupportedDepth,        // biBitCount none of 1, 4, 8, 16, 24, 32
-    kInvalidDimensions,       // width not above 0, or height 0
-    kTopDown,                 // negative height: rows stored top-down
-    kTooLarge,                // beyond CheckedPixelLayout's bounds
-};
-
-HeaderProblem CheckHeaders(const InfoHeader& info);
+// The header checks, in the order the loader has always made them: what
+// the information header says that keeps a file from loading, or kLoaded.
+// (An information header shorter than 40 bytes is blamed by the reader,
+// which knows it was read as 40.)
+LoadStatus CheckHeaders(const InfoHeader& info);
 
 // File offset of the colour table of an indexed file: right after the
 // information header when its size is one that producers write (52, 56,

@@ -11,18 +11,17 @@
 //    1 bit   i0 i1 i2 i3 i4 i5 i6 i7 | ...    most significant bit first
 //
 // Bits of the last byte beyond the width carry no pixel: decoders ignore
-// them, encoders leave them 0. Each single-row codec refuses (false,
-// nothing changed) a row too short for the width and touches no byte beyond
-// the pixels.
+// them, encoders leave them 0.
 //
-// The loader and the saver move bands of several rows at once: in the
-// column-by-column pixel store the band's pixels of one column lie next to
-// each other, in one cache line for 16 rows. The per-pixel work is the same
-// small kernels for bands and single rows.
+// The codecs move bands of several rows at once: in the column-by-column
+// pixel store the band's pixels of one column lie next to each other, in
+// one cache line for 16 rows. The single-row members of BitmapImage are the
+// same code on a band of one row.
 
 #include "bmp/row_codecs.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "bmp/byte_order.h"
@@ -31,11 +30,6 @@
 
 namespace korvexa {
 namespace {
-
-// Bytes that hold width pixels of depth bits (the row before its padding).
-std::size_t PixelBytes(int width, int depth) {
-    return (static_cast<std::size_t>(width) * static_cast<std::size_t>(depth) + 7) / 8;
-}
 
 int ShiftForMask(std::uint16_t mask) {
     int shift = 0;
@@ -49,36 +43,27 @@ int ShiftForMask(std::uint16_t mask) {
 std::size_t At(int x) { return static_cast<std::size_t>(x); }
 
 // --- Per-pixel kernels ---------------------------------------------------------
-// Decoders give pixel x of a stored row as a colour, Reserved 0 where the
-// file has no fourth byte; encoders store a colour as pixel x of a row.
+// Decoders give pixel x of a stored row its colour; encoders store a colour
+// as pixel x of a row.
 
 // A ColorQuad's bytes lie in file order (Blue, Green, Red, Reserved), so
 // true-colour pixels move as plain byte copies, whatever the host.
 struct Decode32 {
-    ColorQuad operator()(const std::uint8_t* row, int x) const {
-        ColorQuad pixel;
-        std::memcpy(&pixel, row + 4 * At(x), 4);
-        return pixel;
-    }
+    void operator()(ColorQuad& pixel, const std::uint8_t* row, int x) const { std::memcpy(&pixel, row + 4 * At(x), 4); }
 };
 
+template <bool KeepReserved>
 struct Decode24 {
-    ColorQuad operator()(const std::uint8_t* row, int x) const {
+    void operator()(ColorQuad& pixel, const std::uint8_t* row, int x) const {
         const std::uint8_t* p = row + 3 * At(x);
-        return {p[0], p[1], p[2], 0};
+        pixel = ColorQuad{p[0], p[1], p[2], KeepReserved ? pixel.Reserved : std::uint8_t{0}};
     }
 };
 
 struct Decode16 {
     const BitFieldMasks& masks;
-    ColorQuad operator()(const std::uint8_t* row, int x) const {
-        const std::uint16_t word = LoadLE16(row + 2 * At(x));
-        // The shifted mask is at most 31, so a channel is at most 248.
-        const auto channel = [word](std::uint16_t mask, int shift) {
-            return static_cast<std::uint8_t>(((word & mask) >> shift) * 8);
-        };
-        return {channel(masks.blueMask, masks.blueShift), channel(masks.greenMask, masks.greenShift),
-                channel(masks.redMask, masks.redShift), 0};
+    void operator()(ColorQuad& pixel, const std::uint8_t* row, int x) const {
+        pixel = masks.Decode(LoadLE16(row + 2 * At(x)));
     }
 };
 
@@ -95,11 +80,11 @@ int IndexAt(const std::uint8_t* row, int x) {
     }
 }
 
-// Indices of these depths always lie inside the table of 2^Depth entries.
+// The table has a colour for every index the depth can store.
 template <int Depth>
 struct DecodeIndexed {
     const ColorQuad* table;
-    ColorQuad operator()(const std::uint8_t* row, int x) const { return table[IndexAt<Depth>(row, x)]; }
+    void operator()(ColorQuad& pixel, const std::uint8_t* row, int x) const { pixel = table[IndexAt<Depth>(row, x)]; }
 };
 
 struct Encode32 {
@@ -110,21 +95,18 @@ struct Encode24 {
     void operator()(ColorQuad pixel, std::uint8_t* row, int x) const { std::memcpy(row + 3 * At(x), &pixel, 3); }
 };
 
-struct Encode565 {
-    void operator()(ColorQuad pixel, std::uint8_t* row, int x) const {
-        const auto word = static_cast<std::uint16_t>((pixel.Red >> 3) << 11 | (pixel.Green >> 2) << 5 | pixel.Blue >> 3);
-        StoreLE16(row + 2 * At(x), word);
-    }
+struct Encode16 {
+    void operator()(ColorQuad pixel, std::uint8_t* row, int x) const { StoreLE16(row + 2 * At(x), Encode565(pixel)); }
 };
 
 // Stores the index of the pixel's nearest table colour. At 4 and 1 bits a
 // byte is the sum of index * weight over its pixels (16 and 1; 128 down to
 // 1), kept to 8 bits, so the row's pixel bytes must start at 0.
-template <int Depth, typename Nearest>
+template <int Depth>
 struct EncodeIndexed {
-    Nearest& nearest;
+    PaletteMatcher& matcher;
     void operator()(ColorQuad pixel, std::uint8_t* row, int x) const {
-        const int index = nearest(pixel);
+        const int index = matcher.Nearest(pixel);
         if constexpr (Depth == 8) {
             row[At(x)] = static_cast<std::uint8_t>(index);
         } else if constexpr (Depth == 4) {
@@ -164,7 +146,7 @@ template <typename Kernel>
 void DecodeBandWith(BitmapImage& image, const std::uint8_t* rows, std::size_t rowSize, int firstY, int count,
                     Kernel kernel) {
     ForEachPixelOfBand(image, rows, rowSize, firstY, count,
-                       [&kernel](ColorQuad& pixel, const std::uint8_t* row, int x) { pixel = kernel(row, x); });
+                       [&kernel](ColorQuad& pixel, const std::uint8_t* row, int x) { kernel(pixel, row, x); });
 }
 
 template <typename Kernel>
@@ -180,117 +162,98 @@ BitFieldMasks::BitFieldMasks(std::uint16_t red, std::uint16_t green, std::uint16
     : redMask(red), greenMask(green), blueMask(blue),
       redShift(ShiftForMask(red)), greenShift(ShiftForMask(green)), blueShift(ShiftForMask(blue)) {}
 
+std::size_t PixelBytesOfRow(int width, int depth) {
+    return (static_cast<std::size_t>(width) * static_cast<std::size_t>(depth) + 7) / 8;
+}
+
 int RowsPerBand(std::size_t rowSize, int height) {
     const std::size_t byBudget = std::max<std::size_t>(1, (std::size_t{1} << 20) / rowSize);
     return static_cast<int>(std::min<std::size_t>({16, byBudget, static_cast<std::size_t>(height)}));
 }
 
-void DecodeBand(BitmapImage& image, const std::uint8_t* rows, std::size_t rowSize, int firstY, int count,
-                const BitFieldMasks& masks) {
-    const ColorQuad* table = image.Palette().data();
-    switch (image.ColorDepth()) {
+void DecodeBand(BitmapImage& image, const StoredPixelFormat& format, const std::uint8_t* rows, std::size_t rowSize,
+                int firstY, int count) {
+    const ColorQuad* table = format.table.data();
+    switch (format.depth) {
         case 32: DecodeBandWith(image, rows, rowSize, firstY, count, Decode32{}); break;
-        case 24: DecodeBandWith(image, rows, rowSize, firstY, count, Decode24{}); break;
-        case 16: DecodeBandWith(image, rows, rowSize, firstY, count, Decode16{masks}); break;
+        case 24:
+            if (format.keepReserved) {
+                DecodeBandWith(image, rows, rowSize, firstY, count, Decode24<true>{});
+            } else {
+                DecodeBandWith(image, rows, rowSize, firstY, count, Decode24<false>{});
+            }
+            break;
+        case 16: DecodeBandWith(image, rows, rowSize, firstY, count, Decode16{format.masks}); break;
         case 8: DecodeBandWith(image, rows, rowSize, firstY, count, DecodeIndexed<8>{table}); break;
         case 4: DecodeBandWith(image, rows, rowSize, firstY, count, DecodeIndexed<4>{table}); break;
         case 1: DecodeBandWith(image, rows, rowSize, firstY, count, DecodeIndexed<1>{table}); break;
     }
 }
 
-std::size_t DecodePartialRow16(BitmapImage& image, std::span<const std::uint8_t> row, int y,
-                               const BitFieldMasks& masks) {
-    const std::size_t count = std::min(At(image.Width()), row.size() / 2);
+void DecodePartialRow16(BitmapImage& image, const BitFieldMasks& masks, const std::uint8_t* row, int y,
+                        std::size_t pixels) {
     const Decode16 decode{masks};
-    for (std::size_t x = 0; x < count; ++x) {
-        image.Column(static_cast<int>(x))[At(y)] = decode(row.data(), static_cast<int>(x));
-    }
-    return count;
+    for (std::size_t x = 0; x < pixels; ++x) decode(image.Column(static_cast<int>(x))[At(y)], row, static_cast<int>(x));
 }
 
-void EncodeBand(const BitmapImage& image, std::uint8_t* rows, std::size_t rowSize, int firstY, int count,
-                PaletteMatcher& matcher) {
-    const int depth = image.ColorDepth();
+void EncodeBand(const BitmapImage& image, int depth, PaletteMatcher& matcher, std::uint8_t* rows,
+                std::size_t rowSize, int firstY, int count) {
     if (depth < 8) {
-        for (int i = 0; i < count; ++i) std::fill_n(rows + At(i) * rowSize, PixelBytes(image.Width(), depth), 0);
+        for (int i = 0; i < count; ++i) std::fill_n(rows + At(i) * rowSize, PixelBytesOfRow(image.Width(), depth), 0);
     }
-    auto nearest = [&matcher](ColorQuad pixel) { return matcher.Nearest(pixel); };
-    using Nearest = decltype(nearest);
     switch (depth) {
         case 32: EncodeBandWith(image, rows, rowSize, firstY, count, Encode32{}); break;
         case 24: EncodeBandWith(image, rows, rowSize, firstY, count, Encode24{}); break;
-        case 16: EncodeBandWith(image, rows, rowSize, firstY, count, Encode565{}); break;
-        case 8: EncodeBandWith(image, rows, rowSize, firstY, count, EncodeIndexed<8, Nearest>{nearest}); break;
-        case 4: EncodeBandWith(image, rows, rowSize, firstY, count, EncodeIndexed<4, Nearest>{nearest}); break;
-        case 1: EncodeBandWith(image, rows, rowSize, firstY, count, EncodeIndexed<1, Nearest>{nearest}); break;
+        case 16: EncodeBandWith(image, rows, rowSize, firstY, count, Encode16{}); break;
+        case 8: EncodeBandWith(image, rows, rowSize, firstY, count, EncodeIndexed<8>{matcher}); break;
+        case 4: EncodeBandWith(image, rows, rowSize, firstY, count, EncodeIndexed<4>{matcher}); break;
+        case 1: EncodeBandWith(image, rows, rowSize, firstY, count, EncodeIndexed<1>{matcher}); break;
     }
 }
 
 // --- Single rows -------------------------------------------------------------------
+// One stored row to or from image row y, through the band codecs. Each
+// refuses (false, nothing changed) a row too short for the width or a row
+// outside the image, and touches no byte of the buffer beyond the pixels.
 
-bool BitmapImage::DecodeRow32(std::span<const std::uint8_t> row, int y) {
-    if (row.size() < PixelBytes(width_, 32)) return false;
-    for (int x = 0; x < width_; ++x) Column(x)[At(y)] = Decode32{}(row.data(), x);
+namespace {
+
+bool DecodeOneRow(BitmapImage& image, int depth, std::span<const std::uint8_t> row, int y) {
+    if (row.size() < PixelBytesOfRow(image.Width(), depth) || y < 0 || y >= image.Height()) return false;
+    // Indices the image's table does not hold read as white, as
+    // PaletteColor gives them.
+    std::array<ColorQuad, 256> table;
+    for (int i = 0; i < 256; ++i) table[At(i)] = image.PaletteColor(i);
+    const StoredPixelFormat format{depth, table, DefaultMasks16(), true};
+    DecodeBand(image, format, row.data(), row.size(), y, 1);
     return true;
 }
 
-bool BitmapImage::DecodeRow24(std::span<const std::uint8_t> row, int y) {
-    if (row.size() < PixelBytes(width_, 24)) return false;
-    for (int x = 0; x < width_; ++x) {
-        const ColorQuad colour = Decode24{}(row.data(), x);
-        ColorQuad& pixel = Column(x)[At(y)];
-        pixel = ColorQuad{colour.Blue, colour.Green, colour.Red, pixel.Reserved};  // Reserved keeps its value
-    }
+bool EncodeOneRow(const BitmapImage& image, int depth, std::span<std::uint8_t> row, int y) {
+    if (row.size() < PixelBytesOfRow(image.Width(), depth) || y < 0 || y >= image.Height()) return false;
+    PaletteMatcher matcher(image.Palette());
+    EncodeBand(image, depth, matcher, row.data(), row.size(), y, 1);
     return true;
 }
 
-template <int Depth>
-static bool DecodeIndexedRow(BitmapImage& image, std::span<const std::uint8_t> row, int y) {
-    if (row.size() < PixelBytes(image.Width(), Depth)) return false;
-    for (int x = 0; x < image.Width(); ++x) image.PixelAt(x, y) = image.PaletteColor(IndexAt<Depth>(row.data(), x));
-    return true;
-}
+}  // namespace
 
-bool BitmapImage::DecodeRow8(std::span<const std::uint8_t> row, int y) { return DecodeIndexedRow<8>(*this, row, y); }
-bool BitmapImage::DecodeRow4(std::span<const std::uint8_t> row, int y) { return DecodeIndexedRow<4>(*this, row, y); }
-bool BitmapImage::DecodeRow1(std::span<const std::uint8_t> row, int y) { return DecodeIndexedRow<1>(*this, row, y); }
+bool BitmapImage::DecodeRow32(std::span<const std::uint8_t> row, int y) { return DecodeOneRow(*this, 32, row, y); }
+bool BitmapImage::DecodeRow24(std::span<const std::uint8_t> row, int y) { return DecodeOneRow(*this, 24, row, y); }
+bool BitmapImage::DecodeRow8(std::span<const std::uint8_t> row, int y) { return DecodeOneRow(*this, 8, row, y); }
+bool BitmapImage::DecodeRow4(std::span<const std::uint8_t> row, int y) { return DecodeOneRow(*this, 4, row, y); }
+bool BitmapImage::DecodeRow1(std::span<const std::uint8_t> row, int y) { return DecodeOneRow(*this, 1, row, y); }
 
-template <typename Kernel>
-static bool EncodeRowWith(const BitmapImage& image, std::span<std::uint8_t> row, int y, int depth, Kernel kernel) {
-    const std::size_t bytes = PixelBytes(image.Width(), depth);
-    if (row.size() < bytes) return false;
-    if (depth < 8) std::fill_n(row.begin(), bytes, std::uint8_t{0});
-    for (int x = 0; x < image.Width(); ++x) kernel(image.Column(x)[At(y)], row.data(), x);
-    return true;
-}
-
-bool BitmapImage::EncodeRow32(std::span<std::uint8_t> row, int y) const {
-    return EncodeRowWith(*this, row, y, 32, Encode32{});
-}
-
-bool BitmapImage::EncodeRow24(std::span<std::uint8_t> row, int y) const {
-    return EncodeRowWith(*this, row, y, 24, Encode24{});
-}
-
-bool BitmapImage::EncodeRow8(std::span<std::uint8_t> row, int y) const {
-    auto nearest = [this](ColorQuad pixel) { return NearestPaletteIndex(pixel); };
-    return EncodeRowWith(*this, row, y, 8, EncodeIndexed<8, decltype(nearest)>{nearest});
-}
-
-bool BitmapImage::EncodeRow4(std::span<std::uint8_t> row, int y) const {
-    auto nearest = [this](ColorQuad pixel) { return NearestPaletteIndex(pixel); };
-    return EncodeRowWith(*this, row, y, 4, EncodeIndexed<4, decltype(nearest)>{nearest});
-}
-
-bool BitmapImage::EncodeRow1(std::span<std::uint8_t> row, int y) const {
-    auto nearest = [this](ColorQuad pixel) { return NearestPaletteIndex(pixel); };
-    return EncodeRowWith(*this, row, y, 1, EncodeIndexed<1, decltype(nearest)>{nearest});
-}
+bool BitmapImage::EncodeRow32(std::span<std::uint8_t> row, int y) const { return EncodeOneRow(*this, 32, row, y); }
+bool BitmapImage::EncodeRow24(std::span<std::uint8_t> row, int y) const { return EncodeOneRow(*this, 24, row, y); }
+bool BitmapImage::EncodeRow8(std::span<std::uint8_t> row, int y) const { return EncodeOneRow(*this, 8, row, y); }
+bool BitmapImage::EncodeRow4(std::span<std::uint8_t> row, int y) const { return EncodeOneRow(*this, 4, row, y); }
+bool BitmapImage::EncodeRow1(std::span<std::uint8_t> row, int y) const { return EncodeOneRow(*this, 1, row, y); }
 
 std::uint8_t BitmapImage::NearestPaletteIndex(ColorQuad colour) const {
     // Without a table every entry reads as white, so entry 0 is the first
     // and, ties going to the lowest index, the final answer.
-    return NearestIndexIn(palette_, colour);
+    return NearestIndexIn(Palette(), colour);
 }
 
 }  // namespace korvexa

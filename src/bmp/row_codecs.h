@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <span>
 
+#include "image/color_quad.h"
+
 namespace korvexa {
 
 class BitmapImage;
+class PaletteMatcher;
 
 // Where red, green and blue lie in a 16-bit pixel word. Each channel is
 // (word & mask) >> shift, times 8, where shift moves the mask down to 31
@@ -14,6 +17,14 @@ class BitmapImage;
 // upper five of six green bits).
 struct BitFieldMasks {
     BitFieldMasks(std::uint16_t red, std::uint16_t green, std::uint16_t blue);
+
+    // The colour of one word, Reserved 0.
+    ColorQuad Decode(std::uint16_t word) const {
+        const auto channel = [word](std::uint16_t mask, int shift) {
+            return static_cast<std::uint8_t>(((word & mask) >> shift) * 8);  // at most 31 * 8
+        };
+        return {channel(blueMask, blueShift), channel(greenMask, greenShift), channel(redMask, redShift), 0};
+    }
 
     std::uint16_t redMask, greenMask, blueMask;
     int redShift, greenShift, blueShift;
@@ -26,28 +37,46 @@ inline constexpr std::uint16_t kSaveRedMask = 0xF800;
 inline constexpr std::uint16_t kSaveGreenMask = 0x07E0;
 inline constexpr std::uint16_t kSaveBlueMask = 0x001F;
 
-class PaletteMatcher;
+// The word the saver stores for a colour: 5-6-5, the upper bits of each
+// channel.
+inline std::uint16_t Encode565(ColorQuad colour) {
+    return static_cast<std::uint16_t>((colour.Red >> 3) << 11 | (colour.Green >> 2) << 5 | colour.Blue >> 3);
+}
+
+// Bytes that hold width pixels of depth bits (a stored row before its
+// padding).
+std::size_t PixelBytesOfRow(int width, int depth);
+
+// How the stored pixels of a file become colours.
+struct StoredPixelFormat {
+    int depth;
+    // Depths 1, 4, 8: the colour of every index the depth can store
+    // (2^depth entries).
+    std::span<const ColorQuad> table;
+    BitFieldMasks masks = DefaultMasks16();  // depth 16
+    // 24 bits: keep each pixel's Reserved byte instead of setting it to 0.
+    bool keepReserved = false;
+};
 
 // Rows moved together by the loader and the saver: 16 rows make one 64-byte
 // cache line of pixels in each column; fewer when rows are long, so that a
 // band stays near 1 MiB, and never more than the image has.
 int RowsPerBand(std::size_t rowSize, int height);
 
-// Band codecs of the loader and the saver, at the image's depth: count
-// stored rows of rowSize bytes each, the first of them image row firstY,
-// the next firstY - 1, and so on. rowSize is the full row size, so every
-// row holds its pixels. Decoding sets every byte of the band's pixels
-// (Reserved 0 where the file has no fourth byte); encoding writes the
-// pixel bytes of each row and leaves its padding alone, indexed pixels as
-// their nearest table entry.
-void DecodeBand(BitmapImage& image, const std::uint8_t* rows, std::size_t rowSize, int firstY, int count,
-                const BitFieldMasks& masks);
-void EncodeBand(const BitmapImage& image, std::uint8_t* rows, std::size_t rowSize, int firstY, int count,
-                PaletteMatcher& matcher);
+// The row codecs: count stored rows of rowSize bytes each (padding
+// included), the first of them image row firstY, the next firstY - 1, and
+// so on, to or from the image. Decoding sets every pixel of those rows.
+// Encoding writes the pixel bytes of each row (indexed pixels as their
+// nearest table entry, 16-bit pixels as 5-6-5) and leaves the padding
+// alone.
+void DecodeBand(BitmapImage& image, const StoredPixelFormat& format, const std::uint8_t* rows, std::size_t rowSize,
+                int firstY, int count);
+void EncodeBand(const BitmapImage& image, int depth, PaletteMatcher& matcher, std::uint8_t* rows,
+                std::size_t rowSize, int firstY, int count);
 
-// Decodes the whole 16-bit words of a row cut short by the end of the
-// file, up to the width, into row y; returns how many pixels it set.
-std::size_t DecodePartialRow16(BitmapImage& image, std::span<const std::uint8_t> row, int y,
-                               const BitFieldMasks& masks);
+// Decodes the first pixels 16-bit pixels of a row into row y (the words of
+// a row that the end of the file cut short).
+void DecodePartialRow16(BitmapImage& image, const BitFieldMasks& masks, const std::uint8_t* row, int y,
+                        std::size_t pixels);
 
 }  // namespace korvexa

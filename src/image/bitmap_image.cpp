@@ -100,22 +100,18 @@ bool BitmapImage::SetColorDepth(int depth) {
         default: return false;
     }
     colorDepth_ = depth;
-    palette_.clear();
-    if (IsIndexedDepth(depth)) {
-        palette_.resize(static_cast<std::size_t>(PaletteSize()));
-        FillStandardPalette();
-    }
-    palette_.shrink_to_fit();
+    paletteEntries_ = IsIndexedDepth(depth) ? static_cast<std::size_t>(PaletteSize()) : 0;
+    FillStandardPalette();
     return true;
 }
 
 bool BitmapImage::SetDimensions(int width, int height) {
-    if (!ReplacePixels(width, height)) return false;
+    if (!SetDimensionsForOverwrite(width, height)) return false;
     std::fill_n(pixels_.Data(), static_cast<std::size_t>(width) * static_cast<std::size_t>(height), kWhite);
     return true;
 }
 
-bool BitmapImage::ReplacePixels(int width, int height) {
+bool BitmapImage::SetDimensionsForOverwrite(int width, int height) {
     if (width < 1 || height < 1) return false;
     const std::int64_t count = std::int64_t{width} * height;
     if (count > kMaxPixels) return false;
@@ -129,15 +125,17 @@ bool BitmapImage::ReplacePixels(int width, int height) {
     return true;
 }
 
-bool BitmapImage::FillStandardPalette() {
-    if (!IsIndexedDepth(colorDepth_)) return false;
+namespace {
+
+// The standard colour table of an indexed depth, written into table.
+void MakeStandardTable(int depth, std::span<ColorQuad> table) {
     const auto entry = [](std::uint8_t blue, std::uint8_t green, std::uint8_t red) {
         return ColorQuad{blue, green, red, 0};
     };
-    switch (colorDepth_) {
+    switch (depth) {
         case 1:
-            palette_[0] = entry(0, 0, 0);
-            palette_[1] = entry(255, 255, 255);
+            table[0] = entry(0, 0, 0);
+            table[1] = entry(255, 255, 255);
             break;
         case 4:
             // Entries 0 to 7 at half intensity, 8 to 15 at full intensity;
@@ -146,25 +144,53 @@ bool BitmapImage::FillStandardPalette() {
             for (int i = 0; i < 16; ++i) {
                 const std::uint8_t level = i < 8 ? 128 : 255;
                 const int bits = i & 7;
-                palette_[static_cast<std::size_t>(i)] =
+                table[static_cast<std::size_t>(i)] =
                     entry(bits & 4 ? level : 0, bits & 2 ? level : 0, bits & 1 ? level : 0);
             }
-            palette_[8] = entry(192, 192, 192);
+            table[8] = entry(192, 192, 192);
             break;
         case 8:
             // Top two index bits scale Blue in steps of 64, the middle three
             // Green and the low three Red in steps of 32; then the twenty
             // fixed system colours.
             for (int i = 0; i < 256; ++i) {
-                palette_[static_cast<std::size_t>(i)] =
+                table[static_cast<std::size_t>(i)] =
                     entry(static_cast<std::uint8_t>(64 * (i / 64)), static_cast<std::uint8_t>(32 * ((i / 8) % 8)),
                           static_cast<std::uint8_t>(32 * (i % 8)));
             }
             for (const FixedEntry& fixed : kStandard8BitFixedEntries) {
-                palette_[static_cast<std::size_t>(fixed.index)] = entry(fixed.blue, fixed.green, fixed.red);
+                table[static_cast<std::size_t>(fixed.index)] = entry(fixed.blue, fixed.green, fixed.red);
             }
             break;
     }
+}
+
+struct StandardTables {
+    std::array<ColorQuad, 2> oneBit{};
+    std::array<ColorQuad, 16> fourBit{};
+    std::array<ColorQuad, 256> eightBit{};
+    StandardTables() {
+        MakeStandardTable(1, oneBit);
+        MakeStandardTable(4, fourBit);
+        MakeStandardTable(8, eightBit);
+    }
+};
+
+}  // namespace
+
+std::span<const ColorQuad> StandardColorTable(int depth) {
+    static const StandardTables tables;
+    switch (depth) {
+        case 1: return tables.oneBit;
+        case 4: return tables.fourBit;
+        case 8: return tables.eightBit;
+        default: return {};
+    }
+}
+
+bool BitmapImage::FillStandardPalette() {
+    if (!IsIndexedDepth(colorDepth_)) return false;
+    std::ranges::copy(StandardColorTable(colorDepth_), palette_.begin());
     return true;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "image/color_quad.h"
 #include "image/pixel_store.h"
@@ -61,7 +61,7 @@ public:
     // clamped: nothing is written and the result is false.
     bool WritePixel(int x, int y, ColorQuad colour);
     // The colour table: PaletteSize() entries at depths 1, 4, 8, else empty.
-    std::span<const ColorQuad> Palette() const { return palette_; }
+    std::span<const ColorQuad> Palette() const { return std::span(palette_).first(paletteEntries_); }
     // Column x (unclamped, 0 <= x < Width()): Height() pixels, top row first.
     std::span<ColorQuad> Column(int x) {
         const auto height = static_cast<std::size_t>(height_);
@@ -81,6 +81,10 @@ public:
     // image unchanged) a side below 1, more than kMaxPixels pixels, or a
     // size whose storage cannot be allocated.
     bool SetDimensions(int width, int height);
+    // SetDimensions without the white fill, for a caller that gives every
+    // pixel its colour at once (a decoder, a duplicate): until then the
+    // pixels hold whatever the memory held.
+    bool SetDimensionsForOverwrite(int width, int height);
     bool SetPaletteColor(int index, ColorQuad colour);
     bool FillStandardPalette();
     bool FillGrayPalette();
@@ -100,8 +104,9 @@ public:
     // rows missing at the end of the file stay white.
     bool LoadFromFile(const char* path);
     // Saves as an uncompressed BMP file of the image's depth (16 bits as
-    // 5-6-5 bit fields). True only when every byte reached the file; on
-    // failure errno says why and an existing file at path keeps its bytes.
+    // 5-6-5 bit fields). True only when every byte reached the file; an
+    // existing file at path keeps its bytes on failure. (SaveBmpFile says
+    // why a save failed.)
     bool SaveToFile(const char* path) const noexcept;
 
     // Row codecs: one stored row (bytes of the row, padding included) to or
@@ -123,19 +128,20 @@ public:
     std::uint8_t NearestPaletteIndex(ColorQuad colour) const;
 
 private:
-    bool HasPalette() const { return !palette_.empty(); }
-    bool SaveUnguarded(const char* path) const;
-    // SetDimensions without the white fill, for the loader, which gives
-    // every pixel its colour itself.
-    bool ReplacePixels(int width, int height);
+    bool HasPalette() const { return paletteEntries_ != 0; }
 
     int colorDepth_ = 24;
     int width_ = 1;
     int height_ = 1;
     PixelStore pixels_;
-    std::vector<ColorQuad> palette_;  // empty: no colour table
+    std::array<ColorQuad, 256> palette_{};
+    std::size_t paletteEntries_ = 0;  // 0: no colour table
     std::int32_t horizontalPpm_ = 0;
     std::int32_t verticalPpm_ = 0;
 };
+
+// The standard colour table of depth 1, 4 or 8 (2, 16 or 256 entries, Reserved
+// 0), which SetColorDepth puts into an image; empty at other depths.
+std::span<const ColorQuad> StandardColorTable(int depth);
 
 }  // namespace korvexa

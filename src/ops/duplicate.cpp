@@ -10,7 +10,7 @@ namespace korvexa {
 BitmapImage::BitmapImage(BitmapImage& source) : BitmapImage() {
     SetColorDepth(source.ColorDepth());
     // No white fill: every pixel is copied below.
-    if (!ReplacePixels(source.Width(), source.Height())) throw std::bad_alloc();
+    if (!SetDimensionsForOverwrite(source.Width(), source.Height())) throw std::bad_alloc();
     // The resolution passes through whole dots per inch, truncated on the
     // way out and again on the way back: 3780 pixels per metre becomes 96
     // dpi and then 3779.

@@ -1,38 +1,54 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
+#include <cstdint>
 #include <memory>
+#include <span>
+
+#include "platform/byte_streams.h"
 
 namespace korvexa::platform {
 
-// A buffered byte stream opened for binary reading, in place of the
-// device's stream files. It is never repositioned. Like a stdio stream it
-// has an end-of-file indicator, set by the first read that falls short and
-// kept from then on.
-class InputFile {
+// A file read from its start to its end, never repositioned. Small reads
+// come from a buffer of its own; large ones go straight into the caller's
+// memory.
+class InputFile final : public ByteSource {
 public:
-    // Opens path ("rb"); a null path or a file that cannot be opened gives
-    // a stream that is not open.
-    static InputFile Open(const char* path);
+    // Opens path for reading. A null path, a file that cannot be opened and
+    // a directory (which the system opens but cannot read as a file) give
+    // a file that is not open, with the reason in Error().
+    static InputFile Open(const char* path) noexcept;
+    // The process's standard input, which stays open after this object.
+    static InputFile StandardInput() noexcept;
 
-    bool IsOpen() const { return file_ != nullptr; }
-    // Reads up to count items of itemSize bytes into destination and
-    // returns how many whole items arrived. Bytes of an item cut short by
-    // the end of the file are consumed but not counted.
-    std::size_t Read(void* destination, std::size_t itemSize, std::size_t count);
-    // The end-of-file indicator.
-    bool AtEnd() const { return atEnd_; }
-    // Bytes consumed since the file was opened.
-    std::size_t Position() const { return position_; }
+    InputFile(InputFile&& other) noexcept;
+    InputFile& operator=(InputFile&&) = delete;
+    InputFile(const InputFile&) = delete;
+    ~InputFile();
+
+    bool IsOpen() const { return fd_ >= 0; }
+    // The errno of a failed open or read, or 0.
+    int Error() const { return error_; }
+    // Bytes of a regular file, or -1 when that is not known (a pipe).
+    std::int64_t Size() const { return size_; }
+
+    std::size_t Read(std::span<std::uint8_t> destination) override;
 
 private:
-    struct Close {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-    std::unique_ptr<std::FILE, Close> file_;
-    std::size_t position_ = 0;
-    bool atEnd_ = false;
+    InputFile() = default;
+    std::size_t ReadMore(std::uint8_t* destination, std::size_t wanted);
+    std::size_t ReadFromFile(std::uint8_t* destination, std::size_t count);
+
+    static constexpr std::size_t kBufferSize = std::size_t{1} << 16;
+
+    int fd_ = -1;
+    bool ownsFd_ = true;
+    int error_ = 0;
+    bool fileEnded_ = false;  // the system said the file ends (the caller may not have met it yet)
+    std::int64_t size_ = -1;
+    std::unique_ptr<std::uint8_t[]> buffer_;  // allocated with the first small read
+    std::size_t buffered_ = 0;                // bytes of buffer_ not yet handed out
+    std::size_t bufferStart_ = 0;
 };
 
 }  // namespace korvexa::platform

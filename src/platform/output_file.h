@@ -4,17 +4,9 @@
 #include <span>
 #include <string>
 
+#include "platform/byte_streams.h"
+
 namespace korvexa::platform {
-
-// Where encoded bytes go: a file, or memory. Write is all or nothing per
-// call, and false once any write has failed.
-class ByteSink {
-public:
-    virtual bool Write(std::span<const std::uint8_t> bytes) = 0;
-
-protected:
-    ~ByteSink() = default;
-};
 
 // A file written so that what users see of its target is kept, and so
 // that a failed save loses nothing.

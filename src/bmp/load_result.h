@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace korvexa {
+
+// What became of a load, in the order the reader finds it out. Malformed
+// files (cut short, impossible sizes) are kept apart from well-formed ones
+// this component does not support.
+enum class LoadStatus : std::uint8_t {
+    kLoaded,
+    kCannotOpen,        // the file cannot be opened (a directory included)
+    kNotBmp,            // the first two bytes are not "BM"
+    kHeadersCutShort,   // malformed: the file ends inside its 54 header bytes
+    kCompressedRle,     // unsupported: compression 1 or 2
+    kTopDown,           // unsupported: negative height
+    kBitFieldsNotAt16,  // unsupported: compression 3 at another depth
+    kOs2Header,         // unsupported: a 12- to 39-byte information header
+    kUnsupportedDepth,  // unsupported: biBitCount none of 1, 4, 8, 16, 24, 32
+    kUnsupportedCompression,
+    kInvalidDimensions,  // malformed: width not above 0, or height 0
+    kTooLarge,           // beyond 2^28 pixels or 32-bit sizes
+    kOutOfMemory,
+};
+
+enum class LoadProblem : std::uint8_t { kNone, kCannotOpen, kNotBmp, kMalformed, kUnsupported, kTooLarge, kOutOfMemory };
+
+// What a file that is not a BMP file is, as far as its first bytes tell.
+enum class FileSignature : std::uint8_t { kUnknown, kPng, kJpeg, kGif, kTiff, kWebp };
+
+// The signature the first bytes of a file carry (up to 12 are looked at).
+FileSignature IdentifySignature(std::span<const std::uint8_t> firstBytes);
+// "a PNG image" and so on; empty for kUnknown.
+const char* SignatureName(FileSignature signature);
+
+struct LoadResult {
+    LoadStatus status = LoadStatus::kLoaded;
+    // The value the reason names: the depth, the compression or the header
+    // size; for kCannotOpen the system's error number.
+    std::int64_t value = 0;
+    FileSignature signature = FileSignature::kUnknown;  // for kNotBmp
+
+    bool Loaded() const { return status == LoadStatus::kLoaded; }
+    LoadProblem Problem() const;
+    // Why the file did not load, as one line for a person ("compressed
+    // (RLE) files are not supported"); "loaded" for a file that did.
+    std::string Describe() const;
+};
+
+}  // namespace korvexa

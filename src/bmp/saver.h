@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/byte_streams.h"
+
+namespace korvexa {
+
+class BitmapImage;
+
+// Writes image as a BMP file of its depth (16 bits as 5-6-5 bit fields), as
+// BitmapImage::SaveToFile does; false when a write failed or memory ran
+// out.
+bool SaveBmp(const BitmapImage& image, platform::ByteSink& sink) noexcept;
+
+struct SaveResult {
+    bool saved = false;
+    int error = 0;  // the errno of the failure
+};
+
+// SaveBmp into the file at path (UTF-8), replaced only by a complete file
+// (see platform::OutputFile), with the reason for a failure.
+SaveResult SaveBmpFile(const BitmapImage& image, const char* path) noexcept;
+
+}  // namespace korvexa

@@ -1,0 +1,120 @@
+#include "brightness/stored_row_brightness.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "bmp/byte_order.h"
+#include "bmp/palette_match.h"
+#include "bmp/reader.h"
+#include "brightness/brightness.h"
+#include "image/color_quad.h"
+
+namespace korvexa {
+namespace {
+
+using ChannelTable = std::array<std::uint8_t, 256>;
+
+ColorQuad Brightened(ColorQuad colour, const ChannelTable& channel) {
+    return {channel[colour.Blue], channel[colour.Green], channel[colour.Red], colour.Reserved};
+}
+
+// The index the saver stores for each index of the table: the nearest
+// entry to that entry's colour brightened.
+std::array<std::uint8_t, 256> BrightenedIndices(std::span<const ColorQuad> table, const ChannelTable& channel) {
+    std::array<std::uint8_t, 256> indices{};
+    for (std::size_t i = 0; i < table.size(); ++i) indices[i] = NearestIndexIn(table, Brightened(table[i], channel));
+    return indices;
+}
+
+// Whole bytes of 8 / depth indices each, every index mapped.
+std::array<std::uint8_t, 256> MapEveryIndexOfAByte(const std::array<std::uint8_t, 256>& indices, int depth) {
+    std::array<std::uint8_t, 256> bytes{};
+    const int mask = (1 << depth) - 1;
+    for (int byte = 0; byte < 256; ++byte) {
+        int mapped = 0;
+        for (int shift = 8 - depth; shift >= 0; shift -= depth) mapped |= indices[(byte >> shift) & mask] << shift;
+        bytes[static_cast<std::size_t>(byte)] = static_cast<std::uint8_t>(mapped);
+    }
+    return bytes;
+}
+
+// A byte of 8 / depth pixels all of one index.
+std::uint8_t ByteOfOneIndex(std::uint8_t index, int depth) {
+    int byte = 0;
+    for (int shift = 8 - depth; shift >= 0; shift -= depth) byte |= index << shift;
+    return static_cast<std::uint8_t>(byte);
+}
+
+}  // namespace
+
+StoredRowBrightness::StoredRowBrightness(const BmpReader& reader, float factor)
+    : depth_(reader.Depth()),
+      width_(reader.Width()),
+      pixelBytes_((static_cast<std::size_t>(width_) * static_cast<std::size_t>(depth_) + 7) / 8),
+      lastByteMask_(0xFF),
+      missingRow_(reader.RowSize(), 0) {
+    ChannelTable channel;
+    for (int value = 0; value < 256; ++value) {
+        channel[static_cast<std::size_t>(value)] = ScaleChannel(static_cast<std::uint8_t>(value), factor);
+    }
+    const ColorQuad white = Brightened(kWhite, channel);
+    const auto pixels = static_cast<std::size_t>(width_);
+    std::uint8_t* missing = missingRow_.data();
+    switch (depth_) {
+        case 24:
+        case 32:
+            byteTable_ = channel;
+            for (std::size_t x = 0; x < pixels; ++x) std::memcpy(missing + x * static_cast<std::size_t>(depth_ / 8), &white, depth_ / 8);
+            break;
+        case 16: {
+            wordTable_.resize(std::size_t{1} << 16);
+            const BitFieldMasks& masks = reader.Masks();
+            for (std::size_t word = 0; word < wordTable_.size(); ++word) {
+                wordTable_[word] = Encode565(Brightened(masks.Decode(static_cast<std::uint16_t>(word)), channel));
+            }
+            for (std::size_t x = 0; x < pixels; ++x) StoreLE16(missing + 2 * x, Encode565(white));
+            break;
+        }
+        default: {
+            const std::array<std::uint8_t, 256> indices = BrightenedIndices(reader.ColorTable(), channel);
+            byteTable_ = depth_ == 8 ? indices : MapEveryIndexOfAByte(indices, depth_);
+            const std::size_t usedBits = pixels * static_cast<std::size_t>(depth_) % 8;
+            if (usedBits != 0) lastByteMask_ = static_cast<std::uint8_t>(0xFF << (8 - usedBits));
+            const std::uint8_t whiteIndex = NearestIndexIn(reader.ColorTable(), white);
+            std::fill_n(missing, pixelBytes_, ByteOfOneIndex(whiteIndex, depth_));
+            missing[pixelBytes_ - 1] &= lastByteMask_;
+            break;
+        }
+    }
+}
+
+void StoredRowBrightness::Apply(std::span<std::uint8_t> row) const {
+    std::uint8_t* bytes = row.data();
+    switch (depth_) {
+        case 32:
+            for (std::size_t i = 0; i < pixelBytes_; i += 4) {
+                bytes[i] = byteTable_[bytes[i]];
+                bytes[i + 1] = byteTable_[bytes[i + 1]];
+                bytes[i + 2] = byteTable_[bytes[i + 2]];
+            }
+            break;
+        case 16:
+            for (std::size_t i = 0; i < pixelBytes_; i += 2) StoreLE16(bytes + i, wordTable_[LoadLE16(bytes + i)]);
+            break;
+        default:
+            for (std::size_t i = 0; i < pixelBytes_; ++i) bytes[i] = byteTable_[bytes[i]];
+            bytes[pixelBytes_ - 1] &= lastByteMask_;
+            break;
+    }
+    std::fill(row.begin() + static_cast<std::ptrdiff_t>(pixelBytes_), row.end(), std::uint8_t{0});
+}
+
+void StoredRowBrightness::ApplyToCutRow(std::span<std::uint8_t> row, std::size_t arrivedPixels) const {
+    // Only a 16-bit row is read word by word; any other cut row is missing.
+    const std::size_t arrivedBytes = depth_ == 16 ? 2 * arrivedPixels : 0;
+    for (std::size_t i = 0; i < arrivedBytes; i += 2) StoreLE16(row.data() + i, wordTable_[LoadLE16(row.data() + i)]);
+    std::copy(missingRow_.begin() + static_cast<std::ptrdiff_t>(arrivedBytes), missingRow_.end(),
+              row.begin() + static_cast<std::ptrdiff_t>(arrivedBytes));
+}
+
+}  // namespace korvexa

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace korvexa {
+
+class BmpReader;
+
+// Brightness on the rows of a BMP file as they are stored, so that a file
+// is brightened in one pass without an image in memory. For every row it
+// gives exactly the bytes the saver writes for that row of the loaded
+// image after ScaleBrightness, chosen per file:
+//
+//   24, 32 bits  the 256-entry channel table on Blue, Green and Red; the
+//                fourth byte of a 32-bit pixel stays
+//   16 bits      a 65,536-entry table from the stored word (under the
+//                file's masks) to the 5-6-5 word of its colour brightened
+//   1, 4, 8 bits a map from each index to the index the saver picks for
+//                that entry's colour brightened (the nearest entry of the
+//                same table); at 4 and 1 bits applied to whole bytes
+//
+// Padding and the bits of a last byte beyond the width come out 0, as
+// the saver writes them. Pixels that never arrived are white brightened.
+class StoredRowBrightness {
+public:
+    // For the rows of the file whose headers, table and masks reader has
+    // read. Throws std::bad_alloc when its tables cannot have their memory.
+    StoredRowBrightness(const BmpReader& reader, float factor);
+
+    // A whole stored row, in place.
+    void Apply(std::span<std::uint8_t> row) const;
+    // The row the file ended in, in place: the first arrivedPixels pixels
+    // as they arrived, brightened; the rest as missing.
+    void ApplyToCutRow(std::span<std::uint8_t> row, std::size_t arrivedPixels) const;
+    // A row that never arrived: every pixel white, brightened.
+    std::span<const std::uint8_t> MissingRow() const { return missingRow_; }
+
+private:
+    int depth_;
+    int width_;
+    std::size_t pixelBytes_;  // bytes of a row that carry pixels
+    std::uint8_t lastByteMask_;  // bits of the last pixel byte that hold pixels
+    std::array<std::uint8_t, 256> byteTable_{};  // channels (24, 32 bits) or whole index bytes (1, 4, 8)
+    std::vector<std::uint16_t> wordTable_;     // 16 bits
+    std::vector<std::uint8_t> missingRow_;
+};
+
+}  // namespace korvexa

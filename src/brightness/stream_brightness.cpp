@@ -1,0 +1,133 @@
+#include "brightness/stream_brightness.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "bmp/reader.h"
+#include "bmp/writer.h"
+#include "brightness/brightness.h"
+#include "brightness/stored_row_brightness.h"
+#include "platform/input_file.h"
+#include "platform/output_file.h"
+
+namespace korvexa {
+namespace {
+
+// Bytes of rows read and written at a time.
+constexpr std::size_t kBandBytes = std::size_t{1} << 20;
+
+// Everything a brightening holds, taken before any output is opened, so
+// that running out of memory is a load that failed and nothing is
+// written.
+struct Brightening {
+    StoredRowBrightness rows;
+    std::unique_ptr<std::uint8_t[]> band;
+    std::size_t bandBytes;
+};
+
+// For a file whose headers reader accepted: reads its table or masks and
+// prepares the transform and the band buffer. Nothing when memory runs
+// out.
+std::optional<Brightening> Prepare(BmpReader& reader, std::int32_t percent) {
+    reader.ReadColorTableOrMasks();
+    const std::size_t rowSize = reader.RowSize();
+    const std::size_t bandRows =
+        std::clamp<std::size_t>(kBandBytes / rowSize, 1, static_cast<std::size_t>(reader.Height()));
+    std::unique_ptr<std::uint8_t[]> band(new (std::nothrow) std::uint8_t[bandRows * rowSize]);
+    if (!band) return std::nullopt;
+    try {
+        return Brightening{StoredRowBrightness(reader, BrightnessFactor(percent)), std::move(band), bandRows * rowSize};
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+// Reads the headers and, for a file they accept, its table or masks, and
+// takes the brightening's memory; the load's result goes into result.
+// Nothing when the file does not load or the memory cannot be had.
+std::optional<Brightening> Start(BmpReader& reader, std::int32_t percent, BrightnessResult& result) {
+    result.load = reader.ReadHeaders();
+    if (!result.load.Loaded()) return std::nullopt;
+    std::optional<Brightening> job = Prepare(reader, percent);
+    if (!job) result.load = {LoadStatus::kOutOfMemory};
+    return job;
+}
+
+// The count rows that never arrived (image rows count - 1 down to 0): a
+// band of missing rows, written as often as it takes.
+bool WriteMissingRows(BmpWriter& writer, Brightening& job, int count) {
+    const std::span<const std::uint8_t> missing = job.rows.MissingRow();
+    const std::size_t bandRows = job.bandBytes / missing.size();
+    for (std::size_t i = 0; i < std::min<std::size_t>(bandRows, static_cast<std::size_t>(count)); ++i) {
+        std::copy(missing.begin(), missing.end(), job.band.get() + i * missing.size());
+    }
+    for (int left = count; left > 0;) {
+        const int now = static_cast<int>(std::min<std::size_t>(bandRows, static_cast<std::size_t>(left)));
+        if (!writer.WriteRows(std::span(job.band.get(), static_cast<std::size_t>(now) * missing.size()))) return false;
+        left -= now;
+    }
+    return true;
+}
+
+// The brightened file: headers and table as the saver writes them for the
+// loaded image, then every row, bottom row first, the rows the input did
+// not deliver as missing ones.
+bool WriteBrightened(BmpReader& reader, Brightening& job, platform::ByteSink& sink) {
+    const SavedImageShape shape{reader.Width(), reader.Height(), reader.Depth(), reader.Info().biXPelsPerMeter,
+                                reader.Info().biYPelsPerMeter};
+    std::optional<BmpWriter> writer = BmpWriter::For(sink, shape);
+    if (!writer || !writer->WriteHeaders(reader.ColorTable())) return false;
+    const std::size_t rowSize = reader.RowSize();
+    const std::span<std::uint8_t> band(job.band.get(), job.bandBytes);
+    for (;;) {
+        const RowBand rows = reader.ReadBand(band);
+        for (int i = 0; i < rows.rows; ++i) {
+            job.rows.Apply(band.subspan(static_cast<std::size_t>(i) * rowSize, rowSize));
+        }
+        std::size_t ready = static_cast<std::size_t>(rows.rows) * rowSize;
+        if (rows.fileEnded) {
+            job.rows.ApplyToCutRow(band.subspan(ready, rowSize), rows.partialPixels);
+            ready += rowSize;
+        }
+        if (!writer->WriteRows(band.first(ready))) return false;
+        if (rows.fileEnded) return WriteMissingRows(*writer, job, rows.firstY - rows.rows);
+        if (reader.RowsToCome() == 0) return true;
+    }
+}
+
+}  // namespace
+
+BrightnessResult BrightenBmp(platform::ByteSource& input, platform::ByteSink& output, std::int32_t percent) noexcept {
+    BrightnessResult result;
+    BmpReader reader(input);
+    std::optional<Brightening> job = Start(reader, percent, result);
+    if (!job) return result;
+    result.saved = WriteBrightened(reader, *job, output);
+    if (!result.saved) result.saveError = EIO;
+    return result;
+}
+
+BrightnessResult BrightenBmpFile(const char* inPath, const char* outPath, std::int32_t percent) noexcept {
+    BrightnessResult result;
+    platform::InputFile input = platform::InputFile::Open(inPath);
+    if (!input.IsOpen()) {
+        result.load = {LoadStatus::kCannotOpen, input.Error()};
+        return result;
+    }
+    BmpReader reader(input);
+    std::optional<Brightening> job = Start(reader, percent, result);
+    if (!job) return result;
+    if (outPath == nullptr) {
+        result.saveError = EINVAL;
+        return result;
+    }
+    platform::OutputFile output = platform::OutputFile::Replacing(outPath);
+    result.saved = output.IsOpen() && WriteBrightened(reader, *job, output) && output.Commit();
+    if (!result.saved) result.saveError = output.Error() != 0 ? output.Error() : EIO;
+    return result;
+}
+
+}  // namespace korvexa

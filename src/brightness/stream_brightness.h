@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+#include "bmp/load_result.h"
+#include "platform/byte_streams.h"
+
+namespace korvexa {
+
+// What a brightening came to: the load's result and, for a file that
+// loaded, whether the output was saved (with the errno of a failure).
+struct BrightnessResult {
+    LoadResult load;
+    bool saved = false;
+    int saveError = 0;
+};
+
+// Brightens a BMP file in one pass: reader, then a transform of the stored
+// rows chosen per file (see StoredRowBrightness), then writer. It never
+// holds the image: its memory is a band of about 1 MiB (one row, when a
+// row is longer) and at most 128 KiB of tables, whatever the image's size.
+// The output is byte for byte what loading, ScaleBrightness with
+// BrightnessFactor(percent) and saving give. A file that does not load
+// writes nothing.
+BrightnessResult BrightenBmp(platform::ByteSource& input, platform::ByteSink& output, std::int32_t percent) noexcept;
+
+// The same from the file at inPath to the file at outPath (UTF-8 paths),
+// which may be the same file. The output is opened only once the input's
+// headers are accepted, and replaced only by a complete file (see
+// platform::OutputFile). A null outPath saves nothing.
+BrightnessResult BrightenBmpFile(const char* inPath, const char* outPath, std::int32_t percent) noexcept;
+
+}  // namespace korvexa

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <span>
+#include <vector>
+
+namespace korvexa::platform {
+
+// Where the BMP reader takes its bytes from: a file or memory. Read gives
+// fewer bytes than asked only at the end of the data (or on a read error),
+// and from then on the source stays at its end, as a stream whose
+// end-of-file indicator is set does.
+class ByteSource {
+public:
+    // Reads up to destination.size() bytes and returns how many arrived.
+    virtual std::size_t Read(std::span<std::uint8_t> destination) = 0;
+    bool AtEnd() const { return atEnd_; }
+
+protected:
+    ~ByteSource() = default;
+    void MarkEnd() { atEnd_ = true; }
+
+private:
+    bool atEnd_ = false;
+};
+
+// Where encoded bytes go: a file or memory. Each Write is all or nothing,
+// and once one has failed every later one fails too.
+class ByteSink {
+public:
+    virtual bool Write(std::span<const std::uint8_t> bytes) = 0;
+
+protected:
+    ~ByteSink() = default;
+};
+
+// Bytes in memory, read from the start. The bytes are not copied: they must
+// outlive the source.
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    std::size_t Read(std::span<std::uint8_t> destination) override {
+        if (AtEnd()) return 0;
+        const std::size_t count = std::min(destination.size(), bytes_.size() - position_);
+        if (count > 0) std::memcpy(destination.data(), bytes_.data() + position_, count);
+        position_ += count;
+        if (count < destination.size()) MarkEnd();
+        return count;
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t position_ = 0;
+};
+
+// Bytes collected in memory. A write that cannot have its memory fails.
+class MemorySink final : public ByteSink {
+public:
+    bool Write(std::span<const std::uint8_t> bytes) override {
+        if (failed_) return false;
+        try {
+            bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+        } catch (const std::bad_alloc&) {
+            failed_ = true;
+        }
+        return !failed_;
+    }
+    const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    bool failed_ = false;
+};
+
+}  // namespace korvexa::platform
