@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Times the brightness job (150 %) on photo-like BMP files at every colour
-# depth: bmptool (release build), the streaming limit (the least I/O work
-# such a job can do), ImageMagick, GraphicsMagick and Pillow. Prints a
-# markdown report: median wall time per tool, bmptool's time as a ratio of
-# each of the others, peak RSS, and the depth each tool actually wrote.
+# depth: bmptool (release build), the streaming limit (the least work such a
+# job can do: one table on every pixel byte or word), ImageMagick,
+# GraphicsMagick and Pillow. Prints a markdown report: median wall time per
+# tool, bmptool's time as a ratio of each of the others, peak RSS (and that
+# of bmptool info), and the depth each tool actually wrote.
 #
 #   bench/compare.sh [--quick] [--out FILE] [--runs N] [--warmup N] [--keep]
 #
@@ -125,6 +126,13 @@ for depth in "${depths[@]}"; do
         printf '%s\t%s\t%s\n' "$tool" "$depth" "$(tail -n1 "$work/rss-one")" >> "$work/rss.tsv"
     done
 done
+# bmptool info reads the headers only: its memory must not grow with the
+# image either.
+: > "$work/info-rss.tsv"
+for depth in "${depths[@]}"; do
+    /usr/bin/time -o "$work/rss-one" -f %M "$bmptool" info "$work/in/photo-$depth.bmp" >/dev/null
+    printf 'info\t%s\t%s\n' "$depth" "$(tail -n1 "$work/rss-one")" >> "$work/info-rss.tsv"
+done
 # What each tool wrote, from the headers of these outputs.
 : > "$work/written.tsv"
 for depth in "${depths[@]}"; do
@@ -161,7 +169,7 @@ git -C "$root" diff --quiet HEAD -- src tools || commit+=" (with uncommitted cha
 versions="$($convert -version | head -n1 | cut -d' ' -f2-3); $(gm version | head -n1 | cut -d' ' -f1-2)"
 versions+="; Pillow $($python -c 'import PIL; print(PIL.__version__)'); $(hyperfine --version)"
 $python "$here/compare_table.py" \
-    --times "$work/times.json" --rss "$work/rss.tsv" --written "$work/written-headers.tsv" --inputs "$work/in" \
+    --times "$work/times.json" --rss "$work/rss.tsv" --info-rss "$work/info-rss.tsv" --written "$work/written-headers.tsv" --inputs "$work/in" \
     --runs "$runs" --warmup "$warmup" --load-before "$load_before" --load-after "$load_after" \
     --commit "$commit" \
     --tmpdir "$(df -T "$work" | awk 'NR==2 {print $2 " (" $7 ")"}')" \

@@ -54,7 +54,7 @@ def written_text(bits, compression, header, depth):
 
 def main():
     p = argparse.ArgumentParser()
-    for name in ("times", "rss", "written", "inputs", "runs", "warmup", "load-before", "load-after", "commit",
+    for name in ("times", "rss", "info-rss", "written", "inputs", "runs", "warmup", "load-before", "load-after", "commit",
                  "tmpdir", "versions"):
         p.add_argument("--" + name, required=True)
     a = p.parse_args()
@@ -65,6 +65,10 @@ def main():
     spread = {(t, d): results[f"{t} {d}"]["stddev"] * 1000 for t in TOOLS for d in DEPTHS}
     rss = {}
     with open(a.rss) as f:
+        for line in f:
+            tool, depth, kib = line.split()
+            rss[(tool, int(depth))] = int(kib) / 1024
+    with open(a.info_rss) as f:
         for line in f:
             tool, depth, kib = line.split()
             rss[(tool, int(depth))] = int(kib) / 1024
@@ -108,10 +112,10 @@ def main():
     out.append("")
 
     out.append("## Peak RSS (MiB, one run each, /usr/bin/time -f %M)\n")
-    out.append("| input | " + " | ".join(TITLES[t] for t in TOOLS) + " |")
-    out.append("|---|" + "---:|" * len(TOOLS))
+    out.append("| input | " + " | ".join(TITLES[t] for t in TOOLS) + " | bmptool info |")
+    out.append("|---|" + "---:|" * (len(TOOLS) + 1))
     for d in DEPTHS:
-        out.append(f"| {d}-bit | " + " | ".join(f"{rss[(t, d)]:.0f}" for t in TOOLS) + " |")
+        out.append(f"| {d}-bit | " + " | ".join(f"{rss[(t, d)]:.1f}" for t in TOOLS + ["info"]) + " |")
 
     out.append("\n## Bits per pixel written (from the output headers)\n")
     out.append("| input | " + " | ".join(TITLES[t] for t in TOOLS) + " |")

@@ -1,23 +1,24 @@
 // streaming_limit IN OUT PERCENT
 //
 // The least work a brightness run over a BMP file can do: read the headers,
-// copy them, then stream the rest of the file through one reused 1 MiB
-// buffer, applying a 256-entry table of scaled channel values on the way.
-// No image in memory, no per-pixel colour matching. compare.sh times it
-// beside bmptool as the lower bound of the I/O that bmptool does.
+// copy them, then stream the rows through one reused 1 MiB buffer, every
+// pixel byte (or 16-bit word) through one table on the way. No image in
+// memory, no per-pixel colour matching. compare.sh times it beside bmptool
+// as the lower bound of what a brightening costs.
 //
-//   24, 32 bits   B, G and R bytes through the table; the fourth byte of a
-//                 32-bit pixel and the row padding are copied
-//   1, 4, 8 bits  the colour-table entries through the table; the pixel
-//                 bytes (indices) are copied unchanged
-//   16 bits       each word decoded with the file's masks (5-5-5 without
-//                 bit fields), scaled and encoded again with the same masks
+//   24, 32 bits   every pixel byte through the 256-entry table of scaled
+//                 channel values (the fourth byte of a 32-bit pixel too)
+//   16 bits       every word through a 65,536-entry table: decoded with the
+//                 file's masks (5-5-5 without bit fields), scaled and
+//                 encoded again with the same masks
+//   1, 4, 8 bits  the colour-table entries through the channel table, and
+//                 every pixel byte through a 256-entry index table (the
+//                 identity: the colour table carries the change)
 //
-// The table holds exactly the component's ScaleChannel values, and a 16-bit
-// channel is widened and narrowed as the component's codec does it, so at
-// 16, 24 and 32 bits the output equals bmptool's byte for byte whenever
-// bmptool would write the same headers (a 5-6-5 file with a 40-byte header).
-// Only bottom-up, uncompressed (or 16-bit bit-field) files are taken.
+// Row padding is copied. The channel table holds exactly the component's
+// ScaleChannel values, and a 16-bit channel is widened and narrowed as the
+// component's codec does it. Only bottom-up, uncompressed (or 16-bit
+// bit-field) files are taken.
 
 #include <algorithm>
 #include <array>
@@ -130,34 +131,37 @@ int main(int argc, char** argv) {
     // two buffers and the padding at the end of each row is known.
     const auto width = static_cast<std::uint64_t>(Le32(headers + 18));
     const std::uint64_t rowSize = (width * static_cast<std::uint64_t>(depth) + 31) / 32 * 4;
-    const std::uint64_t pixelBytes = width * static_cast<std::uint64_t>(depth) / 8;
+    const std::uint64_t pixelBytes = (width * static_cast<std::uint64_t>(depth) + 7) / 8;
     if (rowSize == 0 || rowSize > kBufferSize) return Fail("rows longer than the buffer");
     const std::size_t rowsPerBuffer = kBufferSize / rowSize;
     const auto buffer = std::make_unique<std::uint8_t[]>(kBufferSize);
     const Field16 redField(red), greenField(green), blueField(blue);
+    std::vector<std::uint16_t> words;
+    std::array<std::uint8_t, 256> bytes = table;
+    if (depth == 16) {
+        words.resize(std::size_t{1} << 16);
+        for (std::size_t w = 0; w < words.size(); ++w) {
+            const auto word = static_cast<std::uint16_t>(w);
+            words[w] = static_cast<std::uint16_t>(redField.Scale(word, table) | greenField.Scale(word, table) |
+                                                  blueField.Scale(word, table));
+        }
+    } else if (depth <= 8) {
+        for (int v = 0; v < 256; ++v) bytes[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(v);
+    }
     for (;;) {
         const std::size_t got = std::fread(buffer.get(), 1, rowsPerBuffer * rowSize, files.in);
         if (got == 0) break;
         for (std::size_t start = 0; start < got; start += rowSize) {
             std::uint8_t* row = buffer.get() + start;
-            const std::size_t bytes = std::min<std::size_t>(pixelBytes, got - start);
-            if (depth == 24) {
-                for (std::size_t i = 0; i < bytes; ++i) row[i] = table[row[i]];
-            } else if (depth == 32) {
-                for (std::size_t i = 0; i + 4 <= bytes; i += 4) {
-                    row[i] = table[row[i]];
-                    row[i + 1] = table[row[i + 1]];
-                    row[i + 2] = table[row[i + 2]];
-                }
-            } else if (depth == 16) {
-                for (std::size_t i = 0; i + 2 <= bytes; i += 2) {
-                    const std::uint16_t word = Le16(row + i);
-                    const auto scaled = static_cast<std::uint16_t>(redField.Scale(word, table) |
-                                                                   greenField.Scale(word, table) |
-                                                                   blueField.Scale(word, table));
+            const std::size_t count = std::min<std::size_t>(pixelBytes, got - start);
+            if (depth == 16) {
+                for (std::size_t i = 0; i + 2 <= count; i += 2) {
+                    const std::uint16_t scaled = words[Le16(row + i)];
                     row[i] = static_cast<std::uint8_t>(scaled);
                     row[i + 1] = static_cast<std::uint8_t>(scaled >> 8);
                 }
+            } else {
+                for (std::size_t i = 0; i < count; ++i) row[i] = bytes[row[i]];
             }
         }
         if (std::fwrite(buffer.get(), 1, got, files.out) != got) return Fail("write failed");
