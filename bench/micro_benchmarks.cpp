@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "brightness/brightness.h"
+#include "brightness/stream_brightness.h"
 #include "image/bitmap_image.h"
 #include "ops/rescale.h"
 #include "photo_image.h"
@@ -125,31 +126,54 @@ void BM_ScaleBrightness(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPixels);
 }
 
-// Saving the brightened image: at 1, 4 and 8 bits its colours are no
-// longer table colours, so every distinct colour is matched.
+// Removes the output of the last round outside the timing, so that every
+// round writes a new file (replacing one costs a flush to the disk).
+void RemoveUntimed(benchmark::State& state, const std::string& path) {
+    state.PauseTiming();
+    std::filesystem::remove(path);
+    state.ResumeTiming();
+}
+
+// Saving the brightened image to a new file: at 1, 4 and 8 bits its
+// colours are no longer table colours, so every distinct colour is matched.
 void BM_Save(benchmark::State& state) {
     const int depth = static_cast<int>(state.range(0));
     const BitmapImage& image = *fixture->brightened[depth];
     const std::string path = (fixture->directory / ("save-" + std::to_string(depth) + ".bmp")).string();
     for (auto _ : state) {
+        RemoveUntimed(state, path);
         if (!image.SaveToFile(path.c_str())) state.SkipWithError("save failed");
     }
     SetThroughput(state, fixture->fileBytes[depth]);
     std::filesystem::remove(path);
 }
 
-// The brightness job in one process: load, scale, save (bmptool brightness
-// without the process start).
+// The brightness job through the image: load, scale, save to a new file.
 void BM_BrightnessJob(benchmark::State& state) {
     const int depth = static_cast<int>(state.range(0));
     const std::string& in = fixture->files[depth];
     const std::string out = (fixture->directory / ("job-" + std::to_string(depth) + ".bmp")).string();
     const float factor = BrightnessFactor(kPercent);
     for (auto _ : state) {
+        RemoveUntimed(state, out);
         BitmapImage image;
         if (!image.LoadFromFile(in.c_str())) state.SkipWithError("load failed");
         ScaleBrightness(image, factor);
         if (!image.SaveToFile(out.c_str())) state.SkipWithError("save failed");
+    }
+    SetThroughput(state, fixture->fileBytes[depth]);
+    std::filesystem::remove(out);
+}
+
+// The brightness job in one pass, as BMPBrightness and bmptool brightness
+// run it: file to new file, no image in memory.
+void BM_StreamingBrightness(benchmark::State& state) {
+    const int depth = static_cast<int>(state.range(0));
+    const std::string& in = fixture->files[depth];
+    const std::string out = (fixture->directory / ("stream-" + std::to_string(depth) + ".bmp")).string();
+    for (auto _ : state) {
+        RemoveUntimed(state, out);
+        if (!BrightenBmpFile(in.c_str(), out.c_str(), kPercent).saved) state.SkipWithError("brightening failed");
     }
     SetThroughput(state, fixture->fileBytes[depth]);
     std::filesystem::remove(out);
@@ -211,6 +235,7 @@ BENCHMARK(BM_Load)->Apply(DepthArguments);
 BENCHMARK(BM_ScaleBrightness)->Apply(DepthArguments);
 BENCHMARK(BM_Save)->Apply(DepthArguments);
 BENCHMARK(BM_BrightnessJob)->Apply(DepthArguments);
+BENCHMARK(BM_StreamingBrightness)->Apply(DepthArguments);
 BENCHMARK(BM_NearestPaletteIndex)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Duplicate)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScaleImageHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
