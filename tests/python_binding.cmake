@@ -1,0 +1,39 @@
+# The Python binding (python/korvexa_bmp_brightness), tested with
+# python3 -m unittest against the built module. It needs only the standard
+# library, so any Python 3 does. A test that lacks what it needs is reported
+# as skipped, never as passed.
+
+find_package(Python3 QUIET COMPONENTS Interpreter)
+
+set(_korvexa_python_environment
+  PYTHONPATH=${PROJECT_SOURCE_DIR}/python
+  PYTHONDONTWRITEBYTECODE=1
+  KORVEXA_BMP_BRIGHTNESS_LIBRARY=$<TARGET_FILE:KorvexaBMPBrightness>
+  KORVEXA_BMPTOOL=$<TARGET_FILE:bmptool>)
+
+# A sanitizer build's module needs its runtime loaded first, which an
+# uninstrumented interpreter does not do; these tests run on the other builds.
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+  set(_korvexa_python_skip "the module is built with sanitizers, which a Python interpreter cannot load")
+endif()
+
+function(korvexa_python_test name python pattern skip timeout)
+  if(skip)
+    add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo "SKIP: ${skip}")
+    set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "SKIP:")
+    return()
+  endif()
+  add_test(NAME ${name}
+    COMMAND "${python}" -m unittest discover -s ${PROJECT_SOURCE_DIR}/python/tests -p ${pattern} -v)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${_korvexa_python_environment}" TIMEOUT ${timeout})
+endfunction()
+
+set(_korvexa_binding_python "${Python3_EXECUTABLE}")
+if(NOT _korvexa_binding_python AND EXISTS /usr/bin/python3)
+  set(_korvexa_binding_python /usr/bin/python3)
+endif()
+set(_korvexa_skip "${_korvexa_python_skip}")
+if(NOT _korvexa_skip AND NOT _korvexa_binding_python)
+  set(_korvexa_skip "no Python 3 interpreter found")
+endif()
+korvexa_python_test(python_binding "${_korvexa_binding_python}" test_binding.py "${_korvexa_skip}" 120)
