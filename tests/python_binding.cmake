@@ -1,9 +1,27 @@
-# The Python binding (python/korvexa_bmp_brightness), tested with
-# python3 -m unittest against the built module. It needs only the standard
-# library, so any Python 3 does. A test that lacks what it needs is reported
-# as skipped, never as passed.
+# The Python binding (python/korvexa_bmp_brightness) and its Dask example
+# (python/examples/dask_brightness.py), tested with python3 -m unittest
+# against the built module and bmptool. The binding needs only the standard
+# library. The example needs Dask distributed, which Debian's interpreter
+# has with python3-distributed while the first python3 on PATH may be
+# another one: take the first of the two that imports it, or set
+# KORVEXA_DASK_PYTHON. A test that lacks what it needs is reported as
+# skipped, never as passed.
 
 find_package(Python3 QUIET COMPONENTS Interpreter)
+
+if(NOT KORVEXA_DASK_PYTHON)
+  set(_korvexa_dask_python "")
+  foreach(_candidate "${Python3_EXECUTABLE}" /usr/bin/python3)
+    if(EXISTS "${_candidate}")
+      execute_process(COMMAND "${_candidate}" -c "import distributed" RESULT_VARIABLE _no_dask OUTPUT_QUIET ERROR_QUIET)
+      if(_no_dask EQUAL 0)
+        set(_korvexa_dask_python "${_candidate}")
+        break()
+      endif()
+    endif()
+  endforeach()
+  set(KORVEXA_DASK_PYTHON "${_korvexa_dask_python}" CACHE FILEPATH "Python 3 with Dask distributed, for the Dask example's test")
+endif()
 
 set(_korvexa_python_environment
   PYTHONPATH=${PROJECT_SOURCE_DIR}/python
@@ -37,3 +55,14 @@ if(NOT _korvexa_skip AND NOT _korvexa_binding_python)
   set(_korvexa_skip "no Python 3 interpreter found")
 endif()
 korvexa_python_test(python_binding "${_korvexa_binding_python}" test_binding.py "${_korvexa_skip}" 120)
+
+set(_korvexa_skip "${_korvexa_python_skip}")
+if(NOT _korvexa_skip AND NOT KORVEXA_DASK_PYTHON)
+  set(_korvexa_skip "no Python 3 with Dask distributed (Debian: apt-get install python3-distributed)")
+endif()
+korvexa_python_test(python_dask_example "${KORVEXA_DASK_PYTHON}" test_dask_example.py "${_korvexa_skip}" 300)
+if(NOT _korvexa_skip)
+  # Its tests skip themselves together (no distributed, no bmptool found),
+  # and unittest then closes with "OK (skipped=N)".
+  set_tests_properties(python_dask_example PROPERTIES SKIP_REGULAR_EXPRESSION "OK \\(skipped=")
+endif()
