@@ -1,27 +1,14 @@
 # The Python binding (python/korvexa_bmp_brightness) and its Dask example
 # (python/examples/dask_brightness.py), tested with python3 -m unittest
 # against the built module and bmptool. The binding needs only the standard
-# library. The example needs Dask distributed, which Debian's interpreter
-# has with python3-distributed while the first python3 on PATH may be
-# another one: take the first of the two that imports it, or set
-# KORVEXA_DASK_PYTHON. A test that lacks what it needs is reported as
-# skipped, never as passed.
+# library. The example needs Dask distributed (python3-distributed): the
+# first interpreter that can import it runs it, or set KORVEXA_DASK_PYTHON.
+# A test that lacks what it needs is reported as skipped, never as passed.
 
 find_package(Python3 QUIET COMPONENTS Interpreter)
 
-if(NOT KORVEXA_DASK_PYTHON)
-  set(_korvexa_dask_python "")
-  foreach(_candidate "${Python3_EXECUTABLE}" /usr/bin/python3)
-    if(EXISTS "${_candidate}")
-      execute_process(COMMAND "${_candidate}" -c "import distributed" RESULT_VARIABLE _no_dask OUTPUT_QUIET ERROR_QUIET)
-      if(_no_dask EQUAL 0)
-        set(_korvexa_dask_python "${_candidate}")
-        break()
-      endif()
-    endif()
-  endforeach()
-  set(KORVEXA_DASK_PYTHON "${_korvexa_dask_python}" CACHE FILEPATH "Python 3 with Dask distributed, for the Dask example's test")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/support/python_with.cmake)
+korvexa_python_with(KORVEXA_DASK_PYTHON distributed "Python 3 with Dask distributed, for the Dask example's test")
 
 set(_korvexa_python_environment
   PYTHONPATH=${PROJECT_SOURCE_DIR}/python
