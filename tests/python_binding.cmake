@@ -16,10 +16,23 @@ set(_korvexa_python_environment
   KORVEXA_BMP_BRIGHTNESS_LIBRARY=$<TARGET_FILE:KorvexaBMPBrightness>
   KORVEXA_BMPTOOL=$<TARGET_FILE:bmptool>)
 
-# A sanitizer build's module needs its runtime loaded first, which an
-# uninstrumented interpreter does not do; these tests run on the other builds.
-if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
-  set(_korvexa_python_skip "the module is built with sanitizers, which a Python interpreter cannot load")
+# A sanitizer build's module needs the sanitizer's runtime loaded before
+# anything else. Under AddressSanitizer the interpreter gets it preloaded,
+# with Python's own small-object allocator off, so that ASan sees the
+# bounds of every buffer the binding hands the module, and with leak
+# checking off (an interpreter keeps objects until exit on purpose).
+# Other sanitizer builds skip these tests.
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[^ ]*address")
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+    OUTPUT_VARIABLE _korvexa_asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(IS_ABSOLUTE "${_korvexa_asan_runtime}" AND EXISTS "${_korvexa_asan_runtime}")
+    list(APPEND _korvexa_python_environment
+      LD_PRELOAD=${_korvexa_asan_runtime} ASAN_OPTIONS=detect_leaks=0 PYTHONMALLOC=malloc)
+  else()
+    set(_korvexa_python_skip "no AddressSanitizer runtime found to preload into the Python interpreter")
+  endif()
+elseif(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+  set(_korvexa_python_skip "the module is built with a sanitizer whose runtime a Python interpreter cannot load")
 endif()
 
 function(korvexa_python_test name python pattern skip timeout)
