@@ -30,7 +30,7 @@ import stat
 import sys
 import threading
 from pathlib import Path
-from typing import List, Optional, Tuple, Union
+from typing import Callable, List, Optional, Tuple, Union
 
 __all__ = [
     "LIBRARY_ENV",
@@ -73,7 +73,7 @@ class BrightnessError(OSError):
         return str(self.args[0])
 
     # Keeps the file name when the error crosses processes (Dask workers).
-    def __reduce__(self):  # type: ignore[override]
+    def __reduce__(self) -> Tuple[type, Tuple[str, Union[str, bytes]]]:
         return (type(self), (self.args[0], self.filename))
 
 
@@ -100,8 +100,11 @@ class OutputNotSavedError(BrightnessError):
 
 # --- finding and loading the module -------------------------------------
 
+# BMPBrightness(inPath, outPath, percent) once its argument types are set.
+_Function = Callable[..., int]
+
 _lock = threading.Lock()
-_loaded: Optional[Tuple[str, "ctypes._CFuncPtr"]] = None
+_loaded: Optional[Tuple[str, _Function]] = None
 
 
 def _package_candidates() -> List[Path]:
@@ -121,7 +124,7 @@ def _open(path: str, source: str) -> ctypes.CDLL:
         raise LibraryNotFoundError(f"{source}: cannot load {path}: {error}") from error
 
 
-def _load() -> Tuple[str, "ctypes._CFuncPtr"]:
+def _load() -> Tuple[str, _Function]:
     global _loaded
     with _lock:
         if _loaded is not None:
