@@ -10,22 +10,10 @@ add_dependencies(interop_test peer_writer)
 
 find_package(Python3 QUIET COMPONENTS Interpreter)
 
-# Pillow is often installed for the system's interpreter only (python3-pil),
-# while the first python3 on PATH may be another one; take the first of the
-# two that can import it, or set KORVEXA_PEER_PYTHON.
-if(NOT KORVEXA_PEER_PYTHON)
-  set(_korvexa_peer_python "${Python3_EXECUTABLE}")
-  foreach(_candidate "${Python3_EXECUTABLE}" /usr/bin/python3)
-    if(EXISTS "${_candidate}")
-      execute_process(COMMAND "${_candidate}" -c "import PIL" RESULT_VARIABLE _no_pil OUTPUT_QUIET ERROR_QUIET)
-      if(_no_pil EQUAL 0)
-        set(_korvexa_peer_python "${_candidate}")
-        break()
-      endif()
-    endif()
-  endforeach()
-  set(KORVEXA_PEER_PYTHON "${_korvexa_peer_python}" CACHE FILEPATH "Python 3 that runs the peer round-trip tests")
-endif()
+# Pillow is often installed for the system's interpreter only (python3-pil):
+# take the first interpreter that can import it, or set KORVEXA_PEER_PYTHON.
+include(${CMAKE_CURRENT_LIST_DIR}/support/python_with.cmake)
+korvexa_python_with(KORVEXA_PEER_PYTHON PIL "Python 3 that runs the peer round-trip tests" "${Python3_EXECUTABLE}")
 
 foreach(tool imagemagick pillow)
   if(KORVEXA_PEER_PYTHON)
