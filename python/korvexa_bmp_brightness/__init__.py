@@ -89,12 +89,13 @@ class OutputNotSavedError(BrightnessError):
     """The input loaded, but the output was not written.
 
     The module only says that it went through to the save; the binding
-    checks the outcome where that is certain: a new file must now exist,
-    and an existing regular file must have been replaced (the module writes
-    a temporary file and renames it over the target, so a saved target is
-    a new file). A directory is never written. A device or FIFO is written
-    in place and cannot be checked. An existing target that was not
-    replaced is left as it was.
+    checks the outcome where it can: a new file must now exist, and an
+    existing regular file must have changed (a new file renamed over it, or,
+    where that would lose a hard link or an owner, the file itself
+    rewritten; either way its identity, modification time or size moves).
+    A directory is never written. A device or FIFO is written in place and
+    cannot be checked. A save that fails leaves an existing target's bytes
+    as they were.
     """
 
 
