@@ -13,7 +13,11 @@ add_test(NAME installed_consumers.install
 set_tests_properties(installed_consumers.install PROPERTIES FIXTURES_SETUP korvexa_installed)
 
 find_program(KORVEXA_PKG_CONFIG pkg-config)
-if(KORVEXA_PKG_CONFIG)
+if(CMAKE_CROSSCOMPILING)
+  add_test(NAME installed_consumers
+    COMMAND ${CMAKE_COMMAND} -E echo "SKIP: a cross build's installed files serve hosts of ${CMAKE_SYSTEM_PROCESSOR}, not this machine")
+  set_tests_properties(installed_consumers PROPERTIES SKIP_REGULAR_EXPRESSION "SKIP:")
+elseif(KORVEXA_PKG_CONFIG)
   # A host of a sanitizer build's module needs the same sanitizer flags.
   add_test(NAME installed_consumers
     COMMAND ${CMAKE_COMMAND} -E env CC=${CMAKE_C_COMPILER} "CFLAGS=${CMAKE_C_FLAGS}" "LDFLAGS=${CMAKE_EXE_LINKER_FLAGS}"

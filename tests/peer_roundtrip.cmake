@@ -19,7 +19,7 @@ foreach(tool imagemagick pillow)
   if(KORVEXA_PEER_PYTHON)
     add_test(NAME peer_roundtrip_${tool}
       COMMAND "${KORVEXA_PEER_PYTHON}" ${CMAKE_CURRENT_SOURCE_DIR}/peer_roundtrip.py --tool ${tool}
-              --writer $<TARGET_FILE:peer_writer> --workdir ${CMAKE_CURRENT_BINARY_DIR}/peer_roundtrip/${tool})
+              --writer $<TARGET_FILE:peer_writer> "--emulator=${KORVEXA_TEST_EMULATOR}" --workdir ${CMAKE_CURRENT_BINARY_DIR}/peer_roundtrip/${tool})
     set_tests_properties(peer_roundtrip_${tool} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
   else()
     add_test(NAME peer_roundtrip_${tool}

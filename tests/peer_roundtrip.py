@@ -14,6 +14,7 @@ Exit status: 0 all files read as meant, 1 a difference or a failure,
 
 import argparse
 import shutil
+import shlex
 import subprocess
 import sys
 from pathlib import Path
@@ -80,6 +81,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--tool", choices=("imagemagick", "pillow"), required=True)
     parser.add_argument("--writer", required=True, help="the peer_writer program")
+    parser.add_argument("--emulator", default="", help="what runs the writer of a cross build (qemu-user)")
     parser.add_argument("--workdir", required=True, help="directory for the files written")
     args = parser.parse_args()
 
@@ -88,7 +90,8 @@ def main():
     workdir = Path(args.workdir)
     shutil.rmtree(workdir, ignore_errors=True)
     workdir.mkdir(parents=True)
-    written = subprocess.run([args.writer, str(workdir)], check=True, capture_output=True, text=True).stdout
+    writer = shlex.split(args.emulator) + [args.writer]
+    written = subprocess.run(writer + [str(workdir)], check=True, capture_output=True, text=True).stdout
 
     failed = False
     for line in written.splitlines():
