@@ -43,9 +43,10 @@ std::string ProgressText(const BatchCounts& counts, double elapsedSeconds) {
     text += ", " + Rate(counts.bytesFinished, elapsedSeconds);
     text += ", " + FormatClock(elapsedSeconds) + " elapsed, ";
     // What is left, at the pace so far: by bytes where the sizes are
-    // known, else by files.
+    // known, else by files. Before a hundredth of the bytes is through
+    // (a tiny refused file may come first) the pace says nothing yet.
     double left = -1;
-    if (counts.bytesTotal > 0 && counts.bytesFinished > 0) {
+    if (counts.bytesTotal > 0 && counts.bytesFinished > 0 && counts.bytesFinished >= counts.bytesTotal / 100) {
         left = elapsedSeconds * static_cast<double>(counts.bytesTotal - counts.bytesFinished) /
                static_cast<double>(counts.bytesFinished);
     } else if (counts.bytesTotal == 0 && counts.finished > 0) {

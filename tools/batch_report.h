@@ -28,7 +28,8 @@ std::string FormatBytes(std::uint64_t bytes);
 std::string FormatClock(double seconds);
 
 // "37/1000 files, 212.4 MB/s, 0:04 elapsed, 0:07 left". The rate is of
-// the inputs finished; the time left assumes the rest go at that rate.
+// the inputs finished; the time left assumes the rest go at that rate
+// ("--:--" until a hundredth of the bytes is through).
 std::string ProgressText(const BatchCounts& counts, double elapsedSeconds);
 
 // "1000 files in 4.1 s: 998 brightened, 1 refused, 1 not saved; 2.9 GB
