@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr OptionSpec kBrightnessOptions[] = {
+constexpr CommandOption kBrightnessOptions[] = {
     {"--percent", 'p', true}, {"--output-dir", 'o', true}, {"--in-place", 0, false},
     {"--jobs", 'j', true},    {"--recursive", 'r', false}, {"--force", 'f', false},
     {"--progress", 0, false}, {"--no-progress", 0, false},
@@ -269,7 +269,7 @@ private:
 
 }  // namespace
 
-std::span<const OptionSpec> BrightnessOptions() { return kBrightnessOptions; }
+std::span<const CommandOption> BrightnessOptions() { return kBrightnessOptions; }
 
 bool IsBatchForm(const Arguments& args) { return !args.flags.empty() || !args.valued.empty(); }
 

@@ -12,7 +12,7 @@
 namespace korvexa::cli {
 
 // The options of both forms of bmptool brightness.
-std::span<const OptionSpec> BrightnessOptions();
+std::span<const CommandOption> BrightnessOptions();
 
 // Whether args ask for the many-file form (any of its options is given).
 bool IsBatchForm(const Arguments& args);

@@ -22,13 +22,13 @@ struct Command {
     std::string_view synopsis;  // the arguments, after "bmptool NAME"; one line per form
     std::string_view summary;   // one line for the overview
     std::string_view details;   // the rest of the subcommand's help
-    std::span<const OptionSpec> options;
+    std::span<const CommandOption> options;
     int (*run)(const Arguments&);
 };
 
-constexpr OptionSpec kJsonFlag[] = {{"--json"}};
-constexpr OptionSpec kGrayFlag[] = {{"--gray"}};
-constexpr OptionSpec kKeyOption[] = {{"--key", 0, true}};
+constexpr CommandOption kJsonFlag[] = {{"--json"}};
+constexpr CommandOption kGrayFlag[] = {{"--gray"}};
+constexpr CommandOption kKeyOption[] = {{"--key", 0, true}};
 
 const Command kCommands[] = {
     {"brightness",

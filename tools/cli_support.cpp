@@ -55,7 +55,7 @@ bool IsPositional(std::string_view arg) {
 
 class ArgumentSplitter {
 public:
-    ArgumentSplitter(std::span<char* const> args, std::span<const OptionSpec> options)
+    ArgumentSplitter(std::span<char* const> args, std::span<const CommandOption> options)
         : args_(args), options_(options) {}
 
     Arguments Split() {
@@ -84,28 +84,28 @@ private:
             result_.help = true;
             return;
         }
-        const auto spec = std::ranges::find(options_, name, &OptionSpec::name);
-        if (spec == options_.end()) return Fail("unknown option " + std::string(name));
-        if (equals == std::string_view::npos) return Take(*spec, std::nullopt);
-        if (!spec->takesValue) return Fail("option " + std::string(name) + " takes no value");
-        Take(*spec, arg.substr(equals + 1));
+        const auto option = std::ranges::find(options_, name, &CommandOption::name);
+        if (option == options_.end()) return Fail("unknown option " + std::string(name));
+        if (equals == std::string_view::npos) return Take(*option, std::nullopt);
+        if (!option->takesValue) return Fail("option " + std::string(name) + " takes no value");
+        Take(*option, arg.substr(equals + 1));
     }
 
     // "-rf", "-j4", "-j 4": flags one after another, the last of them
     // perhaps taking the rest of the argument (or the next one) as value.
     void ShortOptions(std::string_view letters) {
         for (std::size_t i = 0; i < letters.size() && result_.error.empty(); ++i) {
-            const auto spec = std::ranges::find(options_, letters[i], &OptionSpec::shortName);
-            if (spec == options_.end()) return Fail("unknown option -" + std::string(1, letters[i]));
-            if (spec->takesValue && i + 1 < letters.size()) return Take(*spec, letters.substr(i + 1));
-            Take(*spec, std::nullopt);
+            const auto option = std::ranges::find(options_, letters[i], &CommandOption::shortName);
+            if (option == options_.end()) return Fail("unknown option -" + std::string(1, letters[i]));
+            if (option->takesValue && i + 1 < letters.size()) return Take(*option, letters.substr(i + 1));
+            Take(*option, std::nullopt);
         }
     }
 
-    void Take(const OptionSpec& spec, std::optional<std::string_view> attached) {
-        const std::string name(spec.name);
+    void Take(const CommandOption& option, std::optional<std::string_view> attached) {
+        const std::string name(option.name);
         if (result_.Has(name) || result_.Value(name) != nullptr) return Fail("option " + name + " given twice");
-        if (!spec.takesValue) {
+        if (!option.takesValue) {
             result_.flags.push_back(name);
             return;
         }
@@ -119,14 +119,14 @@ private:
     void Fail(std::string message) { result_.error = std::move(message); }
 
     std::span<char* const> args_;
-    std::span<const OptionSpec> options_;
+    std::span<const CommandOption> options_;
     std::size_t next_ = 0;
     Arguments result_;
 };
 
 }  // namespace
 
-Arguments SplitArguments(std::span<char* const> args, std::span<const OptionSpec> options) {
+Arguments SplitArguments(std::span<char* const> args, std::span<const CommandOption> options) {
     return ArgumentSplitter(args, options).Split();
 }
 

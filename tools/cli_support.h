@@ -31,7 +31,7 @@ std::optional<ColorQuad> ParseHexColour(std::string_view text);
 
 // An option a subcommand takes: its long name ("--jobs"), a one-letter
 // short name ('j') or none, and whether it takes a value.
-struct OptionSpec {
+struct CommandOption {
     std::string_view name;
     char shortName = 0;
     bool takesValue = false;
@@ -56,7 +56,7 @@ struct Arguments {
 
 // Splits args by options. Any other option is an error, as is one given
 // twice (by either name), a value missing or a value given to a flag.
-Arguments SplitArguments(std::span<char* const> args, std::span<const OptionSpec> options);
+Arguments SplitArguments(std::span<char* const> args, std::span<const CommandOption> options);
 
 // The name "-" stands for standard input (where a file is read) and
 // standard output (where one is written).
