@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "batch_run.h"
 #include "cli_support.h"
 #include "commands.h"
 #include "ops/diagnostics.h"
@@ -18,33 +19,54 @@ using namespace korvexa::cli;
 
 struct Command {
     std::string_view name;
-    std::string_view synopsis;  // the arguments, after "bmptool NAME"
+    std::string_view synopsis;  // the arguments, after "bmptool NAME"; one line per form
     std::string_view summary;   // one line for the overview
     std::string_view details;   // the rest of the subcommand's help
-    std::span<const std::string_view> flags;
-    std::span<const std::string_view> valued;
+    std::span<const CommandOption> options;
     int (*run)(const Arguments&);
 };
 
-constexpr std::string_view kJsonFlag[] = {"--json"};
-constexpr std::string_view kGrayFlag[] = {"--gray"};
-constexpr std::string_view kKeyOption[] = {"--key"};
+constexpr CommandOption kJsonFlag[] = {{"--json"}};
+constexpr CommandOption kGrayFlag[] = {{"--gray"}};
+constexpr CommandOption kKeyOption[] = {{"--key", 0, true}};
 
-constexpr Command kCommands[] = {
-    {"brightness", "IN OUT PERCENT", "scale red, green, blue of every pixel by PERCENT / 100",
+const Command kCommands[] = {
+    {"brightness",
+     "IN OUT PERCENT\n"
+     "-p PERCENT (-o DIR | --in-place) [-j N] [-r] [-f] [--[no-]progress] FILE|DIR...",
+     "scale red, green, blue of every pixel by PERCENT / 100",
      "Loads IN, multiplies red, green and blue of every pixel by PERCENT / 100\n"
      "(clamped to 0..255) and saves OUT at the depth of IN, as the module's\n"
      "BMPBrightness does. PERCENT is a whole number: 100 keeps the image, 0 and\n"
      "below make it black, 200 doubles every channel. At 1, 4 and 8 bits the\n"
-     "colour table stays: each pixel becomes its nearest table colour.\n",
-     {}, {}, RunBrightness},
+     "colour table stays: each pixel becomes its nearest table colour. IN - reads\n"
+     "standard input, OUT - writes standard output (not a terminal).\n"
+     "\n"
+     "The second form brightens many files, several at a time:\n"
+     "  -p, --percent PERCENT  the brightness, as above\n"
+     "  -o, --output-dir DIR   write each output below DIR (made when missing),\n"
+     "                         at the input's path relative to the DIR argument\n"
+     "                         it came from (a FILE argument: its name)\n"
+     "      --in-place         or rewrite each input itself\n"
+     "  -j, --jobs N           N files at a time (default: the processors this\n"
+     "                         process may use)\n"
+     "  -r, --recursive        take the subfolders of each DIR too (a DIR gives\n"
+     "                         its files named *.bmp, in any case)\n"
+     "  -f, --force            overwrite outputs that exist (else they are kept\n"
+     "                         and reported)\n"
+     "      --progress         show a progress line on stderr even when it is\n"
+     "                         not a terminal; --no-progress: never\n"
+     "A file that fails is reported with its reason and the others go on; a\n"
+     "summary follows on stderr. Exit status: 0 all brightened; 3 some output\n"
+     "not saved (this wins over 1); 1 some input refused; 2 usage error.\n",
+     BrightnessOptions(), RunBrightness},
     {"info", "[--json] FILE...", "the header fields of each FILE, and whether it loads",
      "For each FILE, the header fields (type, file size, pixel offset, header\n"
      "size, width, height, depth, compression, image size, resolution in pixels\n"
      "per metre and dots per inch, colours used) and whether the loader accepts\n"
      "the file, with the reason when it does not. --json prints one JSON array\n"
      "with an object per file. Exit status 0 when every FILE loads, else 1.\n",
-     kJsonFlag, {}, RunInfo},
+     kJsonFlag, RunInfo},
     {"scale", "IN OUT MODE VALUE", "bilinear rescale: P percent, W width, H height, F fit",
      "Rescales IN by bilinear interpolation and saves OUT at 24 bits. MODE is one\n"
      "letter, in either case:\n"
@@ -56,13 +78,13 @@ constexpr Command kCommands[] = {
      "does not accept is a usage error (exit 2), reported in the component's own\n"
      "words. A new size beyond what an image can hold (2^28 pixels) is a fault\n"
      "of the data, not of the command line: exit 1 with the reason.\n",
-     {}, {}, RunScale},
+     {}, RunScale},
     {"depth", "IN OUT BITS [--gray]", "save at another colour depth (a gray table: --gray)",
      "Loads IN, sets the colour depth to BITS (1, 4, 8, 16, 24 or 32) and saves\n"
      "OUT. At 1, 4 and 8 bits the standard colour table is used, or with --gray a\n"
      "table of evenly spaced grays, and each pixel is stored as its nearest table\n"
      "colour. Another BITS, or --gray at 16, 24 or 32 bits, is a usage error.\n",
-     kGrayFlag, {}, RunDepth},
+     kGrayFlag, RunDepth},
     {"paste", "BASE OVERLAY OUT X Y [--key RRGGBB]", "copy OVERLAY onto BASE at column X, row Y",
      "Loads BASE and OVERLAY, copies all of OVERLAY onto BASE so that its\n"
      "top-left pixel lands at column X, row Y (0, 0 is the top-left corner), and\n"
@@ -70,7 +92,7 @@ constexpr Command kCommands[] = {
      "is left out; columns or rows placed left of or above BASE land on its\n"
      "first column or row. With --key, overlay pixels of that colour (six hex\n"
      "digits, red green blue, e.g. ff00ff) are not copied.\n",
-     {}, kKeyOption, RunPaste},
+     kKeyOption, RunPaste},
 };
 
 constexpr std::string_view kOverviewHead =
@@ -79,31 +101,59 @@ constexpr std::string_view kOverviewHead =
     "       bmptool --help | --version\n"
     "\n"
     "Reads and writes uncompressed BMP files at 1, 4, 8, 16, 24 and 32 bits.\n"
+    "A file named - is standard input where a file is read, standard output\n"
+    "where one is written.\n"
     "\n"
     "Commands:\n";
 
 constexpr std::string_view kExitStatus =
     "\n"
     "Exit status:\n"
-    "  0  done\n"
+    "  0  done (in a batch: every file)\n"
     "  1  an input did not load (the reason on stderr; no output is written);\n"
-    "     for scale also: the new size is beyond what an image can hold\n"
+    "     for scale also: the new size is beyond what an image can hold;\n"
+    "     in a batch: some input did not load, and every output was saved\n"
     "  2  usage error (the usage on stderr)\n"
-    "  3  the output could not be saved (the reason on stderr; no partial file)\n";
+    "  3  the output could not be saved (the reason on stderr; no partial file);\n"
+    "     in a batch: some output was not saved, whatever else happened\n";
+
+// Calls line for each line of a command's synopsis.
+template <typename Line>
+void ForEachSynopsis(const Command& command, Line line) {
+    std::string_view rest = command.synopsis;
+    for (;;) {
+        const auto end = rest.find('\n');
+        line(rest.substr(0, end));
+        if (end == std::string_view::npos) return;
+        rest.remove_prefix(end + 1);
+    }
+}
 
 void PrintOverview(std::FILE* stream) {
     std::fprintf(stream, "%.*s", static_cast<int>(kOverviewHead.size()), kOverviewHead.data());
     for (const Command& command : kCommands) {
-        const std::string call = std::string(command.name) + " " + std::string(command.synopsis);
-        std::fprintf(stream, "  %-41s %.*s\n", call.c_str(), static_cast<int>(command.summary.size()),
-                     command.summary.data());
+        bool first = true;
+        ForEachSynopsis(command, [&](std::string_view synopsis) {
+            const std::string call = std::string(command.name) + " " + std::string(synopsis);
+            if (first && call.size() <= 41) {
+                std::fprintf(stream, "  %-41s %.*s\n", call.c_str(), static_cast<int>(command.summary.size()),
+                             command.summary.data());
+            } else {
+                std::fprintf(stream, "  %s\n", call.c_str());
+            }
+            first = false;
+        });
     }
     std::fprintf(stream, "%.*s", static_cast<int>(kExitStatus.size()), kExitStatus.data());
 }
 
 void PrintUsage(const Command& command, std::FILE* stream, bool withDetails) {
-    std::fprintf(stream, "usage: bmptool %.*s %.*s\n", static_cast<int>(command.name.size()), command.name.data(),
-                 static_cast<int>(command.synopsis.size()), command.synopsis.data());
+    bool first = true;
+    ForEachSynopsis(command, [&](std::string_view synopsis) {
+        std::fprintf(stream, "%s bmptool %.*s %.*s\n", first ? "usage:" : "      ", static_cast<int>(command.name.size()),
+                     command.name.data(), static_cast<int>(synopsis.size()), synopsis.data());
+        first = false;
+    });
     if (withDetails) {
         std::fprintf(stream, "\n%.*s", static_cast<int>(command.details.size()), command.details.data());
         std::fprintf(stream, "%.*s", static_cast<int>(kExitStatus.size()), kExitStatus.data());
@@ -165,7 +215,7 @@ int Run(std::span<char* const> args) {
     }
     for (const Command& command : kCommands) {
         if (command.name != name) continue;
-        const Arguments parsed = SplitArguments(args.subspan(2), command.flags, command.valued);
+        const Arguments parsed = SplitArguments(args.subspan(2), command.options);
         if (parsed.help) {
             PrintUsage(command, stdout, true);
             return Finish(kExitDone);

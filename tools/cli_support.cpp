@@ -8,6 +8,9 @@
 
 #include "bmp/loader.h"
 #include "bmp/saver.h"
+#include "platform/input_file.h"
+#include "platform/standard_output.h"
+#include "platform/terminal.h"
 
 namespace korvexa::cli {
 
@@ -44,50 +47,142 @@ const std::string* Arguments::Value(std::string_view option) const {
     return nullptr;
 }
 
-Arguments SplitArguments(std::span<char* const> args, std::span<const std::string_view> flagOptions,
-                         std::span<const std::string_view> valuedOptions) {
-    Arguments result;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (optionsEnded || !arg.starts_with("--")) {
-            result.positional.emplace_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--help") {
-            result.help = true;
-        } else if (std::ranges::find(flagOptions, arg) != flagOptions.end()) {
-            if (result.Has(arg)) result.error = "option " + std::string(arg) + " given twice";
-            result.flags.emplace_back(arg);
-        } else if (std::ranges::find(valuedOptions, arg) != valuedOptions.end()) {
-            if (i + 1 == args.size()) {
-                result.error = "option " + std::string(arg) + " needs a value";
-            } else if (result.Value(arg) != nullptr) {
-                result.error = "option " + std::string(arg) + " given twice";
+namespace {
+
+bool IsPositional(std::string_view arg) {
+    return !arg.starts_with('-') || arg == kStandardStreamName || (arg[1] >= '0' && arg[1] <= '9');
+}
+
+class ArgumentSplitter {
+public:
+    ArgumentSplitter(std::span<char* const> args, std::span<const CommandOption> options)
+        : args_(args), options_(options) {}
+
+    Arguments Split() {
+        bool optionsEnded = false;
+        for (next_ = 0; next_ < args_.size() && result_.error.empty();) {
+            const std::string_view arg = args_[next_++];
+            if (optionsEnded || IsPositional(arg)) {
+                result_.positional.emplace_back(arg);
+            } else if (arg == "--") {
+                optionsEnded = true;
+            } else if (arg.starts_with("--")) {
+                LongOption(arg);
             } else {
-                result.valued.emplace_back(std::string(arg), std::string(args[++i]));
+                ShortOptions(arg.substr(1));
             }
-        } else {
-            result.error = "unknown option " + std::string(arg);
         }
-        if (!result.error.empty()) break;
+        return std::move(result_);
     }
-    return result;
+
+private:
+    // "--name" or "--name=value".
+    void LongOption(std::string_view arg) {
+        const auto equals = arg.find('=');
+        const std::string_view name = arg.substr(0, equals);
+        if (name == "--help" && equals == std::string_view::npos) {
+            result_.help = true;
+            return;
+        }
+        const auto option = std::ranges::find(options_, name, &CommandOption::name);
+        if (option == options_.end()) return Fail("unknown option " + std::string(name));
+        if (equals == std::string_view::npos) return Take(*option, std::nullopt);
+        if (!option->takesValue) return Fail("option " + std::string(name) + " takes no value");
+        Take(*option, arg.substr(equals + 1));
+    }
+
+    // "-rf", "-j4", "-j 4": flags one after another, the last of them
+    // perhaps taking the rest of the argument (or the next one) as value.
+    void ShortOptions(std::string_view letters) {
+        for (std::size_t i = 0; i < letters.size() && result_.error.empty(); ++i) {
+            const auto option = std::ranges::find(options_, letters[i], &CommandOption::shortName);
+            if (option == options_.end()) return Fail("unknown option -" + std::string(1, letters[i]));
+            if (option->takesValue && i + 1 < letters.size()) return Take(*option, letters.substr(i + 1));
+            Take(*option, std::nullopt);
+        }
+    }
+
+    void Take(const CommandOption& option, std::optional<std::string_view> attached) {
+        const std::string name(option.name);
+        if (result_.Has(name) || result_.Value(name) != nullptr) return Fail("option " + name + " given twice");
+        if (!option.takesValue) {
+            result_.flags.push_back(name);
+            return;
+        }
+        if (!attached) {
+            if (next_ == args_.size()) return Fail("option " + name + " needs a value");
+            attached = args_[next_++];
+        }
+        result_.valued.emplace_back(name, std::string(*attached));
+    }
+
+    void Fail(std::string message) { result_.error = std::move(message); }
+
+    std::span<char* const> args_;
+    std::span<const CommandOption> options_;
+    std::size_t next_ = 0;
+    Arguments result_;
+};
+
+}  // namespace
+
+Arguments SplitArguments(std::span<char* const> args, std::span<const CommandOption> options) {
+    return ArgumentSplitter(args, options).Split();
+}
+
+bool IsStandardStream(std::string_view path) { return path == kStandardStreamName; }
+
+std::string CheckStandardStreams(std::span<const std::string* const> inputs,
+                                 std::span<const std::string* const> outputs) {
+    const auto reads = std::ranges::count_if(inputs, [](const std::string* path) { return IsStandardStream(*path); });
+    if (reads > 1) return "standard input can be read only once: give - for one input only";
+    if (reads == 1 && platform::IsTerminal(platform::StandardStream::kInput)) {
+        return "standard input is a terminal, not a BMP image: redirect it from a file or a pipe";
+    }
+    const bool writes =
+        std::ranges::any_of(outputs, [](const std::string* path) { return IsStandardStream(*path); });
+    if (writes && platform::IsTerminal(platform::StandardStream::kOutput)) {
+        return "standard output is a terminal: a BMP image would only garble it; redirect it to a file or a pipe";
+    }
+    return {};
+}
+
+std::string DisplayName(const std::string& path, bool isOutput) {
+    if (!IsStandardStream(path)) return path;
+    return isOutput ? "standard output" : "standard input";
+}
+
+void ReportLoadFailure(const std::string& path, const LoadResult& result) {
+    std::fprintf(stderr, "bmptool: %s: %s\n", DisplayName(path, false).c_str(), result.Describe().c_str());
 }
 
 bool LoadOrReport(BitmapImage& image, const std::string& path) {
-    const LoadResult result = LoadBmpFile(path.c_str(), image);
+    LoadResult result;
+    if (IsStandardStream(path)) {
+        platform::InputFile input = platform::InputFile::StandardInput();
+        result = input.IsOpen() ? LoadBmp(input, image) : LoadResult{LoadStatus::kCannotOpen, input.Error()};
+    } else {
+        result = LoadBmpFile(path.c_str(), image);
+    }
     if (result.Loaded()) return true;
-    std::fprintf(stderr, "bmptool: %s: %s\n", path.c_str(), result.Describe().c_str());
+    ReportLoadFailure(path, result);
     return false;
 }
 
 void ReportSaveFailure(const std::string& path, int error) {
-    std::fprintf(stderr, "bmptool: %s: cannot write: %s\n", path.c_str(), std::strerror(error != 0 ? error : EIO));
+    std::fprintf(stderr, "bmptool: %s: cannot write: %s\n", DisplayName(path, true).c_str(),
+                 std::strerror(error != 0 ? error : EIO));
 }
 
 bool SaveOrReport(const BitmapImage& image, const std::string& path) {
-    const SaveResult result = SaveBmpFile(image, path.c_str());
+    SaveResult result;
+    if (IsStandardStream(path)) {
+        platform::StandardOutput output;
+        result.saved = SaveBmp(image, output);
+        result.error = output.Error();
+    } else {
+        result = SaveBmpFile(image, path.c_str());
+    }
     if (!result.saved) ReportSaveFailure(path, result.error);
     return result.saved;
 }

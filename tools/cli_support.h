@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bmp/load_result.h"
 #include "image/bitmap_image.h"
 #include "image/color_quad.h"
 
@@ -28,9 +29,20 @@ std::optional<std::int32_t> ParseInt32(std::string_view text);
 // A colour written as six hex digits, red, green, blue ("ff00ff").
 std::optional<ColorQuad> ParseHexColour(std::string_view text);
 
+// An option a subcommand takes: its long name ("--jobs"), a one-letter
+// short name ('j') or none, and whether it takes a value.
+struct CommandOption {
+    std::string_view name;
+    char shortName = 0;
+    bool takesValue = false;
+};
+
 // The arguments after the subcommand name, split into positional ones and
-// options. Only arguments that begin with "--" are options, so "-5" is a
-// number and "-" a file name; "--" ends the options.
+// options, as GNU tools split them: "--jobs 4", "--jobs=4", "-j 4", "-j4",
+// and short flags together ("-rf"). "-" alone is a positional argument
+// (standard input or output), and so is "-" followed by a digit, so that
+// negative numbers need no "--". "--" ends the options. An option given by
+// its short name is recorded under its long name.
 struct Arguments {
     std::vector<std::string> positional;
     std::vector<std::string> flags;                                // "--gray"
@@ -42,19 +54,38 @@ struct Arguments {
     const std::string* Value(std::string_view option) const;
 };
 
-// Splits args. Options that take a value are named in valuedOptions, the
-// others in flagOptions; any other "--" argument is an error, as is a
-// repeated option.
-Arguments SplitArguments(std::span<char* const> args, std::span<const std::string_view> flagOptions,
-                         std::span<const std::string_view> valuedOptions);
+// Splits args by options. Any other option is an error, as is one given
+// twice (by either name), a value missing or a value given to a flag.
+Arguments SplitArguments(std::span<char* const> args, std::span<const CommandOption> options);
 
-// Loads path into image; when the loader refuses it, writes
-// "bmptool: PATH: REASON" on stderr and returns false.
+// The name "-" stands for standard input (where a file is read) and
+// standard output (where one is written).
+inline constexpr std::string_view kStandardStreamName = "-";
+bool IsStandardStream(std::string_view path);
+
+// Checks a command's use of "-" before anything is read or written:
+// standard input is read at most once, and not from a terminal (a BMP
+// image is not typed in); standard output is not a terminal (a BMP image
+// would only garble it). inputs and outputs are the command's file
+// arguments. An empty result when all is well, else the usage error.
+std::string CheckStandardStreams(std::span<const std::string* const> inputs,
+                                 std::span<const std::string* const> outputs);
+
+// Loads path ("-": standard input) into image; when the loader refuses
+// it, writes "bmptool: PATH: REASON" on stderr and returns false.
 bool LoadOrReport(BitmapImage& image, const std::string& path);
 
-// Saves image to path; when that fails, writes "bmptool: PATH: REASON" on
-// stderr and returns false. A failed save leaves no file behind.
+// Saves image to path ("-": standard output); when that fails, writes
+// "bmptool: PATH: REASON" on stderr and returns false. A failed save leaves
+// no file behind (what went to standard output before the failure stays
+// there).
 bool SaveOrReport(const BitmapImage& image, const std::string& path);
+// "standard input" or "standard output" for "-", else path: the name that
+// messages about the file use.
+std::string DisplayName(const std::string& path, bool isOutput);
+
+// Writes "bmptool: PATH: REASON" on stderr for a load that failed.
+void ReportLoadFailure(const std::string& path, const LoadResult& result);
 // Writes "bmptool: PATH: cannot write: REASON" on stderr for errno error.
 void ReportSaveFailure(const std::string& path, int error);
 

@@ -3,13 +3,16 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bmp/headers.h"
 #include "bmp/load_result.h"
 #include "bmp/reader.h"
+#include "batch_run.h"
 #include "brightness/stream_brightness.h"
 #include "image/bitmap_image.h"
 #include "platform/input_file.h"
+#include "platform/standard_output.h"
 #include "ops/pixel_copy.h"
 #include "ops/rescale.h"
 
@@ -20,17 +23,48 @@ int UsageError(std::string_view message) {
     return kExitUsage;
 }
 
+namespace {
+
+// Writes the brightened image to standard output, which cannot be replaced
+// as a whole like a file: it receives the bytes as they are made, and only
+// once the input's headers are accepted.
+BrightnessResult BrightenToStandardOutput(platform::ByteSource& input, std::int32_t percent) {
+    platform::StandardOutput output;
+    BrightnessResult result = BrightenBmp(input, output, percent);
+    if (!result.saved && output.Error() != 0) result.saveError = output.Error();
+    return result;
+}
+
+BrightnessResult BrightenOneFile(const std::string& in, const std::string& out, std::int32_t percent) {
+    if (!IsStandardStream(in)) {
+        if (!IsStandardStream(out)) return BrightenBmpFile(in.c_str(), out.c_str(), percent);
+        platform::InputFile input = platform::InputFile::Open(in.c_str());
+        if (!input.IsOpen()) return {{LoadStatus::kCannotOpen, input.Error()}};
+        return BrightenToStandardOutput(input, percent);
+    }
+    platform::InputFile input = platform::InputFile::StandardInput();
+    if (!input.IsOpen()) return {{LoadStatus::kCannotOpen, input.Error()}};
+    if (IsStandardStream(out)) return BrightenToStandardOutput(input, percent);
+    return BrightenBmpToFile(input, out.c_str(), percent);
+}
+
+}  // namespace
+
 int RunBrightness(const Arguments& args) {
-    if (args.positional.size() != 3) return UsageError("brightness takes IN, OUT and PERCENT");
+    if (IsBatchForm(args)) return RunBrightnessBatch(args);
+    if (args.positional.size() != 3) return UsageError("brightness takes IN, OUT and PERCENT (or -p PERCENT and files)");
     const std::optional<std::int32_t> percent = ParseInt32(args.positional[2]);
     if (!percent) return UsageError("PERCENT must be a whole number from -2147483648 to 2147483647");
-
-    // The module's one-pass brightening, with every outcome reported.
     const std::string& in = args.positional[0];
     const std::string& out = args.positional[1];
-    const BrightnessResult result = BrightenBmpFile(in.c_str(), out.c_str(), *percent);
+    const std::string* inputs[] = {&in};
+    const std::string* outputs[] = {&out};
+    if (const std::string error = CheckStandardStreams(inputs, outputs); !error.empty()) return UsageError(error);
+
+    // The module's one-pass brightening, with every outcome reported.
+    const BrightnessResult result = BrightenOneFile(in, out, *percent);
     if (!result.load.Loaded()) {
-        std::fprintf(stderr, "bmptool: %s: %s\n", in.c_str(), result.load.Describe().c_str());
+        ReportLoadFailure(in, result.load);
         return kExitNotLoaded;
     }
     if (!result.saved) {
@@ -57,7 +91,8 @@ struct FileReport {
 FileReport Inspect(const std::string& path) {
     FileReport report;
     report.path = path;
-    platform::InputFile input = platform::InputFile::Open(path.c_str());
+    platform::InputFile input =
+        IsStandardStream(path) ? platform::InputFile::StandardInput() : platform::InputFile::Open(path.c_str());
     if (!input.IsOpen()) {
         report.verdict = {LoadStatus::kCannotOpen, input.Error()};
         return report;
@@ -191,6 +226,9 @@ std::string Json(const FileReport& r) {
 
 int RunInfo(const Arguments& args) {
     if (args.positional.empty()) return UsageError("info needs at least one FILE");
+    std::vector<const std::string*> inputs;
+    for (const std::string& path : args.positional) inputs.push_back(&path);
+    if (const std::string error = CheckStandardStreams(inputs, {}); !error.empty()) return UsageError(error);
     const bool json = args.Has("--json");
     bool allLoaded = true;
     if (json) std::printf("[\n");
@@ -207,6 +245,16 @@ int RunInfo(const Arguments& args) {
     return allLoaded ? kExitDone : kExitNotLoaded;
 }
 
+namespace {
+
+std::string CheckInputAndOutput(const std::string& in, const std::string& out) {
+    const std::string* inputs[] = {&in};
+    const std::string* outputs[] = {&out};
+    return CheckStandardStreams(inputs, outputs);
+}
+
+}  // namespace
+
 int RunScale(const Arguments& args) {
     if (args.positional.size() != 4) return UsageError("scale takes IN, OUT, MODE and VALUE");
     if (args.positional[2].size() != 1) return UsageError("MODE is one letter: P, W, H or F");
@@ -218,6 +266,9 @@ int RunScale(const Arguments& args) {
     // touched, so that a wrong letter is a usage error whatever the files.
     BitmapImage trial;
     if (!ScaleImage(trial, mode, 1)) return kExitUsage;
+    if (const std::string error = CheckInputAndOutput(args.positional[0], args.positional[1]); !error.empty()) {
+        return UsageError(error);
+    }
 
     BitmapImage image;
     if (!LoadOrReport(image, args.positional[0])) return kExitNotLoaded;
@@ -238,6 +289,9 @@ int RunDepth(const Arguments& args) {
     BitmapImage trial;
     if (!bits || !trial.SetColorDepth(*bits)) return UsageError("BITS must be 1, 4, 8, 16, 24 or 32");
     if (gray && !trial.FillGrayPalette()) return UsageError("--gray needs a depth with a colour table: 1, 4 or 8");
+    if (const std::string error = CheckInputAndOutput(args.positional[0], args.positional[1]); !error.empty()) {
+        return UsageError(error);
+    }
 
     BitmapImage image;
     if (!LoadOrReport(image, args.positional[0])) return kExitNotLoaded;
@@ -255,6 +309,11 @@ int RunPaste(const Arguments& args) {
     if (const std::string* text = args.Value("--key")) {
         key = ParseHexColour(*text);
         if (!key) return UsageError("--key takes six hex digits, red green blue, e.g. ff00ff");
+    }
+    const std::string* inputs[] = {&args.positional[0], &args.positional[1]};
+    const std::string* outputs[] = {&args.positional[2]};
+    if (const std::string error = CheckStandardStreams(inputs, outputs); !error.empty()) {
+        return UsageError(error);
     }
 
     BitmapImage base;

@@ -117,6 +117,11 @@ BrightnessResult BrightenBmpFile(const char* inPath, const char* outPath, std::i
         result.load = {LoadStatus::kCannotOpen, input.Error()};
         return result;
     }
+    return BrightenBmpToFile(input, outPath, percent);
+}
+
+BrightnessResult BrightenBmpToFile(platform::ByteSource& input, const char* outPath, std::int32_t percent) noexcept {
+    BrightnessResult result;
     BmpReader reader(input);
     std::optional<Brightening> job = Start(reader, percent, result);
     if (!job) return result;

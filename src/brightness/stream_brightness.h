@@ -30,4 +30,8 @@ BrightnessResult BrightenBmp(platform::ByteSource& input, platform::ByteSink& ou
 // platform::OutputFile). A null outPath saves nothing.
 BrightnessResult BrightenBmpFile(const char* inPath, const char* outPath, std::int32_t percent) noexcept;
 
+// The same from input (standard input, say) to the file at outPath, which
+// is opened only once input's headers are accepted.
+BrightnessResult BrightenBmpToFile(platform::ByteSource& input, const char* outPath, std::int32_t percent) noexcept;
+
 }  // namespace korvexa

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Files per second of bmptool's many-file brightness form against a shell
+# loop that starts one bmptool process per file, side by side in one
+# hyperfine run. Both brighten the same inputs by 150 % into an empty
+# output folder (new files, emptied before every run), and both use
+# nothing but bmptool.
+#
+#   bench/batch_throughput.sh [--files N] [--runs N] [--jobs N] [--keep]
+#
+#   --files N   inputs (default 1000), each 1200 x 800 at 24 bits (2.9 MB)
+#   --runs N    timed runs of each command (default 5, after 1 warmup)
+#   --jobs N    the batch's -j (default: bmptool's own, the processors this
+#               process may use)
+#   --keep      keep the temporary folder and say where
+#
+# Prints both commands' median times, files per second and the ratio
+# batch / loop. Files go to a fresh folder under $TMPDIR (or /tmp), about
+# 6 GB for 1000 files; TMPDIR=/dev/shm keeps the disk out of the figures.
+# Needs cmake, a C++ compiler, hyperfine and python3.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/.." && pwd)
+files=1000 runs=5 jobs="" keep=0
+while [[ $# -gt 0 ]]; do
+    case $1 in
+        --files) files=${2:?--files needs a number}; shift ;;
+        --runs) runs=${2:?--runs needs a number}; shift ;;
+        --jobs) jobs=${2:?--jobs needs a number}; shift ;;
+        --keep) keep=1 ;;
+        -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+        *) echo "batch_throughput.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+    esac
+    shift
+done
+command -v hyperfine >/dev/null || { echo "batch_throughput.sh: needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
+
+say() { echo "batch_throughput.sh: $*" >&2; }
+
+say "building bmptool (release)"
+(cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release -j 2 --target bmptool >/dev/null)
+bmptool=$root/build/release/tools/bmptool
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvexa-batch.XXXXXX")
+if [[ $keep -eq 1 ]]; then
+    trap 'say "files kept in $work"' EXIT
+else
+    trap 'rm -rf "$work"' EXIT
+fi
+mkdir -p "$work/in" "$work/out"
+
+say "making $files inputs of 1200 x 800 at 24 bits in $work/in"
+python3 - "$work/in" "$files" <<'PY'
+import random, struct, sys
+folder, count = sys.argv[1], int(sys.argv[2])
+width, height = 1200, 800
+row_size = width * 3
+# One picture of gradients with noise in the low bits; each file is it
+# shifted by another number of pixels, so that every file differs.
+rng = random.Random(2024)
+noise = rng.randbytes(row_size * height)
+pixels = bytearray(row_size * height)
+for y in range(height):
+    for x in range(row_size):
+        pixels[y * row_size + x] = ((x // 3) * 255 // width + y * 255 // height + (x % 3) * 60) % 256
+pixels = bytes(a ^ (b & 0x0F) for a, b in zip(pixels, noise))
+header = b"BM" + struct.pack("<IHHI", 54 + len(pixels), 0, 0, 54)
+header += struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 3780, 3780, 0, 0)
+for n in range(count):
+    shift = (n * 3 * 7919) % len(pixels)
+    with open(f"{folder}/scan-{n:04d}.bmp", "wb") as out:
+        out.write(header + pixels[shift:] + pixels[:shift])
+PY
+
+jobs_option=()
+[[ -n $jobs ]] && jobs_option=(-j "$jobs")
+loop="for f in '$work'/in/*.bmp; do '$bmptool' brightness \"\$f\" '$work'/out/\"\${f##*/}\" 150 || exit 1; done"
+batch="'$bmptool' brightness -p 150 ${jobs_option[*]} -o '$work/out' '$work/in'"
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+say "timing (load average before: $load_before)"
+hyperfine --shell=bash --warmup 1 --runs "$runs" --style basic \
+    --prepare "rm -rf '$work/out' && mkdir '$work/out'" \
+    --command-name "loop: one process per file" "$loop" \
+    --command-name "batch: bmptool brightness -p 150 ${jobs_option[*]} -o OUT IN" "$batch" \
+    --export-json "$work/times.json" >&2
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+python3 - "$work/times.json" "$files" "$load_before" "$load_after" "$(nproc)" <<'PY'
+import json, sys
+results = json.load(open(sys.argv[1]))["results"]
+files = int(sys.argv[2])
+loop, batch = (r["median"] for r in results)
+print(f"{files} files of 1200 x 800 at 24 bits, {sys.argv[5]} processors, load average {sys.argv[3]} before, {sys.argv[4]} after")
+print(f"loop  (one process per file): {loop:7.2f} s median, {files / loop:7.1f} files/s")
+print(f"batch (one command):          {batch:7.2f} s median, {files / batch:7.1f} files/s")
+print(f"batch / loop: {loop / batch:.2f} x the files per second")
+PY

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "platform/byte_streams.h"
+
+namespace korvexa::platform {
+
+// The process's standard output as a sink: every byte goes straight to
+// it, past any stream buffer, in the order written. Unlike a file it
+// cannot be replaced as a whole, so what was written before a failure
+// stays written. A closed pipe ends the process with SIGPIPE where that
+// signal is not ignored, as it does for any filter; where it is ignored
+// the write fails with EPIPE.
+class StandardOutput final : public ByteSink {
+public:
+    bool Write(std::span<const std::uint8_t> bytes) override;
+    // The errno of the first failed write, or 0.
+    int Error() const { return error_; }
+
+private:
+    int error_ = 0;
+};
+
+}  // namespace korvexa::platform

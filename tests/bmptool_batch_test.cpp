@@ -1,0 +1,370 @@
+// bmptool brightness over many files, standard input and output, and the
+// progress line: run as a separate process, its outputs compared byte for
+// byte with what BrightenBmpFile (the single form's path) gives for the
+// same input.
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "brightness/stream_brightness.h"
+#include "support/bmp_builder.h"
+#include "support/bmptool_process.h"
+
+namespace korvexa {
+namespace {
+
+namespace fs = std::filesystem;
+using test::BmpBuilder;
+using test::Bytes;
+using test::ReadFileBytes;
+using test::RunBmptool;
+using test::RunShell;
+using test::TempDir;
+using test::Terminal;
+using test::ToolRun;
+
+// A valid file whose stored bytes differ from pixel to pixel and from seed
+// to seed.
+Bytes PatternBmp(int width, int height, int depth, int seed) {
+    BmpBuilder bmp(width, height, depth);
+    for (std::size_t i = 0; i < bmp.pixels.size(); ++i) bmp.pixels[i] = static_cast<std::uint8_t>(i * 29 + seed * 53);
+    return bmp.Build();
+}
+
+// What the single form writes for the file at path: BrightenBmpFile into a
+// file of its own, read back.
+Bytes Reference(const std::string& path, std::int32_t percent, const TempDir& scratch) {
+    const std::string out = scratch.Path("reference.bmp");
+    const BrightnessResult result = BrightenBmpFile(path.c_str(), out.c_str(), percent);
+    EXPECT_TRUE(result.load.Loaded() && result.saved) << path;
+    Bytes bytes = ReadFileBytes(out);
+    fs::remove(out);
+    return bytes;
+}
+
+bool Has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+// The regular files below root, by path relative to it, with their bytes.
+std::map<std::string, Bytes> Tree(const std::string& root) {
+    std::map<std::string, Bytes> files;
+    if (!fs::exists(root)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = ReadFileBytes(entry.path());
+    }
+    return files;
+}
+
+// The inputs every batch case starts from, below in/:
+//
+//   in/a.bmp             24 bits
+//   in/b8.bmp            8 bits with a table
+//   in/UPPER.BMP         32 bits (a DIR takes *.bmp in any case)
+//   in/cut.bmp           24 bits, ends half-way through its rows: loads
+//   in/junk.bmp          not a BMP file: refused
+//   in/notes.txt         not taken from a folder
+//   in/sub/deep/c16.bmp  16 bits, two folders down
+class BatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(dir_.Path("in/sub/deep"));
+        dir_.Write("in/a.bmp", PatternBmp(7, 5, 24, 1));
+        dir_.Write("in/b8.bmp", PatternBmp(9, 4, 8, 2));
+        dir_.Write("in/UPPER.BMP", PatternBmp(3, 3, 32, 3));
+        Bytes cut = PatternBmp(6, 8, 24, 4);
+        cut.resize(cut.size() - 3 * 20);
+        dir_.Write("in/cut.bmp", cut);
+        dir_.Write("in/junk.bmp", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'b', 'm', 'p'});
+        dir_.Write("in/notes.txt", Bytes{'h', 'i'});
+        dir_.Write("in/sub/deep/c16.bmp", PatternBmp(5, 6, 16, 5));
+    }
+
+    std::string Path(const std::string& name) const { return dir_.Path(name); }
+    ToolRun Run(const std::vector<std::string>& args, const test::ToolStreams& streams = {}) const {
+        return RunBmptool(dir_.Path(), args, streams);
+    }
+
+    TempDir dir_;
+    TempDir scratch_;
+};
+
+struct BatchCase {
+    std::string name;
+    std::function<void(const TempDir&)> before;  // e.g. outputs that exist already
+    std::vector<std::string> args;
+    std::int32_t percent;  // as args give it
+    int exitCode;
+    std::map<std::string, std::string> brightened;  // output: the input it holds brightened
+    std::map<std::string, std::string> unchanged;   // file: what it holds ("old" or an input's name, as set up)
+    std::vector<std::string> absent;
+    std::vector<std::string> stderrHas;
+};
+
+TEST_F(BatchTest, EveryFileIsWrittenAsTheSingleFormWouldWriteIt) {
+    const auto oldOutput = [](const std::string& name) {
+        return [name](const TempDir& dir) {
+            fs::create_directories(fs::path(dir.Path(name)).parent_path());
+            dir.Write(name, Bytes{'o', 'l', 'd'});
+        };
+    };
+    const std::vector<BatchCase> cases = {
+        {"files and a folder, good, refused and cut short; the folder's subfolders are not taken", nullptr,
+         {"brightness", "-p", "150", "-o", "out", "in/sub/deep/c16.bmp", "in"}, 150, 1,
+         {{"out/c16.bmp", "in/sub/deep/c16.bmp"}, {"out/a.bmp", "in/a.bmp"}, {"out/b8.bmp", "in/b8.bmp"},
+          {"out/UPPER.BMP", "in/UPPER.BMP"}, {"out/cut.bmp", "in/cut.bmp"}},
+         {},
+         {"out/junk.bmp", "out/notes.txt", "out/sub"},
+         {"bmptool: in/junk.bmp: not a BMP file\n", "6 files in ", ": 5 brightened, 1 refused, 0 not saved"}},
+        {"recursive: outputs keep the path below the folder given", nullptr,
+         {"brightness", "--recursive", "--percent=150", "--output-dir", "out/new", "in/sub", "in/a.bmp"}, 150, 0,
+         {{"out/new/deep/c16.bmp", "in/sub/deep/c16.bmp"}, {"out/new/a.bmp", "in/a.bmp"}},
+         {},
+         {"out/new/sub"},
+         {"2 files in ", ": 2 brightened, 0 refused, 0 not saved"}},
+        {"an output that exists is kept and reported; not saved wins over refused", oldOutput("out/a.bmp"),
+         {"brightness", "-p", "150", "-o", "out", "in"}, 150, 3,
+         {{"out/b8.bmp", "in/b8.bmp"}, {"out/cut.bmp", "in/cut.bmp"}},
+         {{"out/a.bmp", "old"}},
+         {},
+         {"bmptool: out/a.bmp: exists, left as it is (--force overwrites it)\n", "in/junk.bmp: not a BMP file",
+          "3 brightened, 1 refused, 1 not saved (1 exists: --force overwrites)"}},
+        {"--force overwrites it, -rf -j4 -p150 written together", oldOutput("out/sub/deep/c16.bmp"),
+         {"brightness", "-rfj4", "-p150", "-o", "out", "in"}, 150, 1,
+         {{"out/sub/deep/c16.bmp", "in/sub/deep/c16.bmp"}, {"out/a.bmp", "in/a.bmp"}},
+         {},
+         {"out/junk.bmp"},
+         {"5 brightened, 1 refused, 0 not saved"}},
+        {"in place: every input that loads is rewritten, the refused one left", nullptr,
+         {"brightness", "-r", "--in-place", "-p", "150", "in"}, 150, 1,
+         {{"in/a.bmp", "in/a.bmp"}, {"in/sub/deep/c16.bmp", "in/sub/deep/c16.bmp"}, {"in/cut.bmp", "in/cut.bmp"}},
+         {{"in/junk.bmp", "in/junk.bmp"}, {"in/notes.txt", "in/notes.txt"}},
+         {},
+         {"6 files in ", "5 brightened, 1 refused, 0 not saved"}},
+        {"a missing file is refused with the system's reason, the rest go on", nullptr,
+         {"brightness", "-p", "-40", "-o", "out", "missing.bmp", "in/a.bmp"}, -40, 1,
+         {{"out/a.bmp", "in/a.bmp"}},
+         {},
+         {"out/missing.bmp"},
+         {"bmptool: missing.bmp: cannot open: No such file or directory\n", "1 brightened, 1 refused"}},
+        {"an output folder that cannot be made: every output not saved", oldOutput("blocked"),
+         {"brightness", "-p", "150", "-o", "blocked/out", "in/a.bmp", "in/b8.bmp"}, 150, 3,
+         {},
+         {{"blocked", "old"}},
+         {},
+         {"bmptool: blocked/out/a.bmp: cannot write: ", "0 brightened, 0 refused, 2 not saved"}},
+    };
+    for (const BatchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        fs::remove_all(Path("out"));
+        fs::remove_all(Path("blocked"));
+        if (c.before) c.before(dir_);
+        const std::map<std::string, Bytes> before = Tree(dir_.Path());
+        const ToolRun run = Run(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_EQ(run.out, "");
+        for (const std::string& piece : c.stderrHas) EXPECT_TRUE(Has(run.err, piece)) << piece << "\n" << run.err;
+        for (const auto& [output, input] : c.brightened) {
+            SCOPED_TRACE(output);
+            // The reference is made from the input as it was before the run.
+            const std::string original = scratch_.Write("original.bmp", before.at(input));
+            EXPECT_EQ(ReadFileBytes(Path(output)), Reference(original, c.percent, scratch_));
+        }
+        for (const auto& [file, was] : c.unchanged) {
+            EXPECT_EQ(ReadFileBytes(Path(file)), before.contains(was) ? before.at(was) : Bytes(was.begin(), was.end()))
+                << file;
+        }
+        for (const std::string& name : c.absent) EXPECT_FALSE(fs::exists(Path(name))) << name;
+    }
+}
+
+TEST_F(BatchTest, OneJobAndFourJobsWriteTheSameBytes) {
+    // Enough files of different sizes and depths that four threads finish
+    // them in another order than one does.
+    const int depths[] = {1, 4, 8, 16, 24, 32};
+    for (int i = 0; i < 24; ++i) {
+        const std::string name = "in/many/" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".bmp";
+        fs::create_directories(fs::path(Path(name)).parent_path());
+        dir_.Write(name, PatternBmp(40 + 13 * i, 30 + 7 * (i % 5), depths[i % 6], i));
+    }
+    const ToolRun one = Run({"brightness", "-r", "-j", "1", "-p", "135", "-o", "one", "in"});
+    const ToolRun four = Run({"brightness", "-r", "--jobs=4", "-p", "135", "-o", "four", "in"});
+    EXPECT_EQ(one.exitCode, 1) << one.err;  // in/junk.bmp
+    EXPECT_EQ(four.exitCode, 1) << four.err;
+    const std::map<std::string, Bytes> oneTree = Tree(Path("one")), fourTree = Tree(Path("four"));
+    EXPECT_EQ(oneTree.size(), 29u);
+    EXPECT_TRUE(oneTree == fourTree);
+    EXPECT_EQ(oneTree.at("many/2/f23.bmp"), Reference(Path("in/many/2/f23.bmp"), 135, scratch_));
+}
+
+TEST_F(BatchTest, UsageErrorsTouchNoFile) {
+    dir_.Write("in/sub/a.bmp", PatternBmp(2, 2, 24, 9));
+    fs::create_directory(Path("in/deep"));
+    dir_.Write("in/deep/c16.bmp", PatternBmp(2, 2, 16, 9));
+    const struct {
+        std::vector<std::string> args;
+        std::string stderrHas;
+    } cases[] = {
+        {{"brightness", "-p", "150", "-o", "out", "-"}, "standard input (-) has no name to write under an output folder"},
+        {{"brightness", "-p", "150", "--in-place", "in/a.bmp", "-"}, "standard input (-) is a pipe and cannot be rewritten in place"},
+        {{"brightness", "-p", "150", "-o", "-", "in/a.bmp"}, "the many-file form writes files into a folder, not to standard output"},
+        {{"brightness", "-p", "150", "-o", "out", "--in-place", "in/a.bmp"}, "-o DIR (--output-dir) and --in-place exclude each other"},
+        {{"brightness", "-p", "150", "in/a.bmp"}, "say where the outputs go: -o DIR (--output-dir) or --in-place"},
+        {{"brightness", "-o", "out", "in/a.bmp"}, "the many-file form needs -p PERCENT"},
+        {{"brightness", "-p", "1.5", "-o", "out", "in/a.bmp"}, "PERCENT must be a whole number"},
+        {{"brightness", "-p", "150", "-o", "out"}, "the many-file form needs at least one FILE or DIR"},
+        {{"brightness", "-j", "0", "-p", "150", "-o", "out", "in"}, "-j takes a number of jobs from 1 to 1024"},
+        {{"brightness", "-p", "150", "-o", "out", "-x", "in"}, "unknown option -x"},
+        {{"brightness", "-p", "150", "-p", "160", "-o", "out", "in"}, "option --percent given twice"},
+        {{"brightness", "--force=yes", "-p", "150", "-o", "out", "in"}, "option --force takes no value"},
+        {{"brightness", "-p", "150", "-o", "out", "in", "-j"}, "option --jobs needs a value"},
+        {{"brightness", "-p", "150", "-o", "out", "--progress", "--no-progress", "in"},
+         "--progress and --no-progress exclude each other"},
+        {{"brightness", "-p", "150", "-f", "--in-place", "in"}, "--force has no use with --in-place"},
+        {{"brightness", "-p", "150", "-o", "out", "in/a.bmp", "in/sub/a.bmp"},
+         "out/a.bmp would be written twice: from in/a.bmp and from in/sub/a.bmp"},
+        {{"brightness", "-p", "150", "--in-place", "in/a.bmp", "in/../in/a.bmp"},
+         "in/a.bmp and in/../in/a.bmp are the same file"},
+        {{"brightness", "-p", "150", "-o", "in/sub", "in/a.bmp", "in/sub/a.bmp"},
+         "in/sub/a.bmp is an input of this batch and also the output of in/a.bmp"},
+        {{"brightness", "-r", "-f", "-p", "150", "-o", "in", "in/sub", "in/deep/c16.bmp"},
+         "in/deep/c16.bmp is an input of this batch and also the output of in/sub/deep/c16.bmp"},
+    };
+    const std::map<std::string, Bytes> before = Tree(dir_.Path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stderrHas);
+        const ToolRun run = Run(c.args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(Has(run.err, "bmptool: " + c.stderrHas)) << run.err;
+        EXPECT_TRUE(Has(run.err, "usage: bmptool brightness IN OUT PERCENT\n")) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(Tree(dir_.Path()) == before);
+        EXPECT_FALSE(fs::exists(Path("out")));
+    }
+}
+
+// --- Standard input and output ------------------------------------------
+
+TEST_F(BatchTest, EverySubcommandReadsAndWritesPipesAsItDoesFiles) {
+    dir_.Write("over.bmp", PatternBmp(2, 3, 24, 7));
+    const struct {
+        std::string name;
+        std::string fileForm;  // writes ref.bmp from in/a.bmp
+        std::string pipeForm;  // writes out.bmp through - as input, output or both
+    } cases[] = {
+        {"brightness, pipe to pipe", "$BMPTOOL brightness in/a.bmp ref.bmp 150",
+         "cat in/a.bmp | $BMPTOOL brightness - - 150 | cat > out.bmp"},
+        {"brightness, pipe to a file", "$BMPTOOL brightness in/cut.bmp ref.bmp 70",
+         "cat in/cut.bmp | $BMPTOOL brightness - out.bmp 70"},
+        {"brightness, a file to a pipe", "$BMPTOOL brightness in/b8.bmp ref.bmp -5",
+         "$BMPTOOL brightness in/b8.bmp - -5 | cat > out.bmp"},
+        {"brightness, standard input a file, standard output a file", "$BMPTOOL brightness in/a.bmp ref.bmp 300",
+         "$BMPTOOL brightness - - 300 < in/a.bmp > out.bmp"},
+        {"scale", "$BMPTOOL scale in/b8.bmp ref.bmp W 13", "cat in/b8.bmp | $BMPTOOL scale - - W 13 | cat > out.bmp"},
+        {"depth", "$BMPTOOL depth in/a.bmp ref.bmp 4 --gray", "cat in/a.bmp | $BMPTOOL depth - - 4 --gray > out.bmp"},
+        {"paste, base from a pipe", "$BMPTOOL paste in/a.bmp over.bmp ref.bmp 1 -1",
+         "cat in/a.bmp | $BMPTOOL paste - over.bmp - 1 -1 | cat > out.bmp"},
+        {"paste, overlay from a pipe", "$BMPTOOL paste in/a.bmp over.bmp ref.bmp 2 2",
+         "cat over.bmp | $BMPTOOL paste in/a.bmp - out.bmp 2 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(Path("out.bmp"));
+        const ToolRun reference = RunShell(dir_.Path(), c.fileForm);
+        ASSERT_EQ(reference.exitCode, 0) << reference.err;
+        const ToolRun piped = RunShell(dir_.Path(), c.pipeForm);
+        EXPECT_EQ(piped.exitCode, 0) << piped.err;
+        EXPECT_EQ(piped.err, "");
+        EXPECT_FALSE(ReadFileBytes(Path("ref.bmp")).empty());
+        EXPECT_EQ(ReadFileBytes(Path("out.bmp")), ReadFileBytes(Path("ref.bmp")));
+    }
+}
+
+TEST_F(BatchTest, PipeFailuresAndRefusals) {
+    const struct {
+        std::string name;
+        std::string command;
+        int exitCode;
+        std::string stderrHas;
+    } cases[] = {
+        {"a refused input writes nothing to standard output", "cat in/junk.bmp | $BMPTOOL brightness - - 150 > out.bmp",
+         1, "bmptool: standard input: not a BMP file\n"},
+        {"info reads the headers from standard input",
+         "cat in/b8.bmp | $BMPTOOL info --json - > out.bmp && grep -q '\"file\": \"-\".*\"depth\": 8.*\"loaded\": true' "
+         "out.bmp",
+         0, ""},
+        {"standard input is read only once", "$BMPTOOL paste - - out.bmp 0 0 < in/a.bmp", 2,
+         "standard input can be read only once"},
+        {"info: standard input once", "$BMPTOOL info - - < in/a.bmp", 2, "standard input can be read only once"},
+        {"a closed standard output is a save that failed",
+         "$BMPTOOL brightness in/a.bmp - 150 >&-", 3, "bmptool: standard output: cannot write: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(Path("out.bmp"));
+        const ToolRun run = RunShell(dir_.Path(), c.command);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_TRUE(Has(run.err, c.stderrHas)) << run.err;
+        if (c.exitCode != 0) {
+            EXPECT_TRUE(ReadFileBytes(Path("out.bmp")).empty());
+        }
+    }
+}
+
+TEST_F(BatchTest, AnImageIsNeitherReadFromNorWrittenToATerminal) {
+    const ToolRun toTerminal = Run({"brightness", "in/a.bmp", "-", "150"}, {.terminal = Terminal::kStdout});
+    EXPECT_EQ(toTerminal.exitCode, 2);
+    EXPECT_TRUE(Has(toTerminal.err, "standard output is a terminal")) << toTerminal.err;
+    EXPECT_FALSE(Has(toTerminal.out, "BM"));
+
+    const ToolRun fromTerminal = Run({"depth", "-", "out.bmp", "8"}, {.terminal = Terminal::kStdin});
+    EXPECT_EQ(fromTerminal.exitCode, 2);
+    EXPECT_TRUE(Has(fromTerminal.err, "standard input is a terminal")) << fromTerminal.err;
+    EXPECT_FALSE(fs::exists(Path("out.bmp")));
+}
+
+// --- The progress line ---------------------------------------------------
+
+TEST_F(BatchTest, ProgressIsShownOnATerminalAndWhenAskedOnly) {
+    const struct {
+        std::string name;
+        std::vector<std::string> options;
+        Terminal terminal;
+        bool shown;
+    } cases[] = {
+        {"stderr a file", {}, Terminal::kNone, false},
+        {"stderr a terminal", {}, Terminal::kStderr, true},
+        {"a terminal, --no-progress", {"--no-progress"}, Terminal::kStderr, false},
+        {"a file, --progress", {"--progress"}, Terminal::kNone, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Path("out"));
+        std::vector<std::string> args = {"brightness", "-p", "120", "-o", "out", "in/a.bmp", "in/junk.bmp", "in/b8.bmp"};
+        args.insert(args.begin() + 1, c.options.begin(), c.options.end());
+        const ToolRun run = Run(args, {.terminal = c.terminal});
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        // Errors and the summary always; on a terminal each line ends in
+        // "\r\n", as the terminal sends it.
+        EXPECT_TRUE(Has(run.err, "bmptool: in/junk.bmp: not a BMP file\r\n") ||
+                    Has(run.err, "bmptool: in/junk.bmp: not a BMP file\n"))
+            << run.err;
+        EXPECT_TRUE(Has(run.err, "bmptool: 3 files in ")) << run.err;
+        // The line redrawn in place: the count of files done, the rate, the
+        // time so far and left, the last of them with every file done.
+        EXPECT_EQ(Has(run.err, "\r\x1b[Kbmptool: 3/3 files, "), c.shown) << run.err;
+        EXPECT_EQ(Has(run.err, " elapsed, 0:00 left"), c.shown) << run.err;
+        EXPECT_EQ(Has(run.err, "\r"), c.shown || c.terminal == Terminal::kStderr) << run.err;
+        EXPECT_EQ(Tree(Path("out")).size(), 2u);
+    }
+}
+
+}  // namespace
+}  // namespace korvexa

@@ -1,0 +1,50 @@
+#pragma once
+
+// The many-file form of bmptool brightness: its settings, and the list of
+// files it works on, made before any of them is touched.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace korvexa::cli {
+
+struct BatchSettings {
+    std::int32_t percent = 100;
+    std::optional<std::string> outputFolder;  // none: each file is rewritten in place
+    bool force = false;                       // outputs that exist are overwritten
+    bool recursive = false;                   // folders' subfolders too
+    int jobs = 1;
+    enum class Progress { kWhenTerminal, kAlways, kNever } progress = Progress::kWhenTerminal;
+};
+
+// One file of a batch, or a folder that could not be read.
+struct BatchFile {
+    std::string input;
+    std::string output;             // the same as input in place
+    std::uint64_t inputBytes = 0;   // as listed; 0 when not known
+    std::string listingError;       // a folder that could not be read (input names it): why
+};
+
+struct BatchPlan {
+    std::vector<BatchFile> files;
+    std::string usageError;  // the command cannot run as given
+};
+
+// The files that the FILE and DIR arguments name, each with its output.
+// A FILE is taken whatever its name (a missing one too: it is refused when
+// its turn comes); a DIR gives the regular files in it whose names end in
+// ".bmp" (any case), in name order, with -r those of its subfolders too
+// (symbolic links to folders are not followed, and the output folder is
+// left out). An output keeps the input's path relative to the DIR given
+// (a FILE's is its name) below the output folder.
+//
+// A usage error when "-" is among the arguments (standard input has no
+// name to write under, and cannot be rewritten in place), when two inputs
+// would be written to one output, or when an output is another input:
+// both would make the result depend on which thread comes first.
+BatchPlan PlanBatch(std::span<const std::string> arguments, const BatchSettings& settings);
+
+}  // namespace korvexa::cli

@@ -1,0 +1,27 @@
+#pragma once
+
+// The many-file form of bmptool brightness:
+//
+//   bmptool brightness -p PERCENT (-o DIR | --in-place) [-j N] [-r] [-f]
+//                      [--progress | --no-progress] FILE|DIR...
+
+#include <span>
+
+#include "cli_support.h"
+
+namespace korvexa::cli {
+
+// The options of both forms of bmptool brightness.
+std::span<const CommandOption> BrightnessOptions();
+
+// Whether args ask for the many-file form (any of its options is given).
+bool IsBatchForm(const Arguments& args);
+
+// Runs the many-file form: every file through the one-pass brightening,
+// on up to --jobs threads, each failure reported with its reason while the
+// rest go on, and a summary at the end. Exit status: 0 when every file was
+// brightened, 3 when any output was not saved, else 1 when any input was
+// refused, 2 on a usage error (before any file is touched).
+int RunBrightnessBatch(const Arguments& args);
+
+}  // namespace korvexa::cli
