@@ -38,9 +38,7 @@ dpkg-deb --contents "$deb"
 
 step "lintian"
 if command -v lintian >/dev/null; then
-  # no-manual-page: bmptool has no manual page yet; the batch CLI work adds
-  # bmptool(1), and then this suppression goes.
-  lintian --fail-on error,warning --suppress-tags no-manual-page "$deb"
+  lintian --fail-on error,warning "$deb"
   echo "lintian: no error or warning"
 else
   echo "SKIP: lintian is not installed (Debian: apt-get install lintian)"
