@@ -10,9 +10,11 @@
 # Before each timed run the input is copied afresh and everything is
 # written out (sync), so that no run pays for the writeback of the one
 # before it. A new file's data still reaches the disk after the command has
-# returned; the flush makes the in-place run wait for it. The files go to a
-# fresh folder under $TMPDIR (or /tmp), which must be on a disk for the
-# figure to mean anything (on tmpfs a flush costs nothing).
+# returned; the flush makes the in-place run wait for it. On a machine that
+# other work keeps busy the medians wander; the fastest runs are the least
+# disturbed, so the difference between them is printed too. The files go
+# to a fresh folder under $TMPDIR (or /tmp), which must be on a disk for
+# the figure to mean anything (on tmpfs a flush costs nothing).
 #
 # Needs cmake and a C++ compiler, hyperfine, and /usr/bin/python3 with numpy
 # and Pillow (for make_inputs.py).
@@ -73,6 +75,8 @@ for r in results:
     print(f"| {r['command']} | {ms(r['median']):.0f} ms | {ms(r['mean']):.0f} ± {ms(r['stddev']):.0f} ms "
           f"| {ms(r['min']):.0f} ms | {ms(r['max']):.0f} ms |")
 flushed, unflushed = (statistics.median(r["times"]) for r in results)
-print(f"\nThe flush: {ms(flushed - unflushed):.0f} ms of median wall time "
-      f"({flushed / unflushed:.2f} x), {len(results[0]['times'])} runs each.")
+fastest_flushed, fastest_unflushed = (min(r["times"]) for r in results)
+print(f"\nThe flush: {ms(flushed - unflushed):.0f} ms of median wall time ({flushed / unflushed:.2f} x), "
+      f"{ms(fastest_flushed - fastest_unflushed):.0f} ms between the fastest runs; "
+      f"{len(results[0]['times'])} runs each.")
 REPORT
