@@ -7,9 +7,9 @@
 // folder holds anything new.
 //
 // Cases run in a forked child: a full disk is a small tmpfs mounted in a
-// mount namespace of that child's own, and each save runs in a child of it
-// that may give up root or take a file-size limit. Cases with files of a
-// second user need root to make them.
+// mount namespace of that child's own (a bind-mounted file too), and each
+// save runs in a child of it that may give up root or take a file-size
+// limit. Cases with files of a second user need root to make them.
 
 #include <fcntl.h>
 #include <sched.h>
@@ -243,6 +243,17 @@ Layout OthersFileInSaversFolder(const std::string& root, const Bytes& picture) {
     return InPlace(PutFile(folder + "/picture.bmp", picture, 0666, kOtherOwner), {folder});
 }
 
+// A file with another file mounted on it (MS_BIND), as container runtimes
+// mount /etc/hosts: renaming over a mount point fails with EBUSY, which
+// nothing before the rename can foresee. Needs a mount namespace.
+Layout BindMountedFile(const std::string& root, const Bytes& picture) {
+    const std::string mounted = MakeFolder(root + "/mounted", 0755, ::geteuid());
+    const std::string source = PutFile(mounted + "/source.bmp", picture, 0640, ::geteuid());
+    const std::string file = PutFile(root + "/picture.bmp", Bytes{'B', 'M'}, 0600, ::geteuid());
+    EXPECT_EQ(::mount(source.c_str(), file.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    return InPlace(file, {root, mounted});
+}
+
 // --- The cases ----------------------------------------------------------------------------
 
 enum class Saver { kCaller, kUnprivileged };
@@ -272,6 +283,7 @@ struct SaveCase {
     bool fileSizeLimit = false;     // RLIMIT_FSIZE one byte short of the new file
     bool fallocateRefused = false;  // as on a file system that cannot reserve blocks
     Picture picture = {};
+    bool mounts = false;  // build mounts files: a mount namespace of the case's own
 };
 
 void PrintTo(const SaveCase& c, std::ostream* out) { *out << c.id; }
@@ -290,6 +302,8 @@ std::vector<SaveCase> Cases() {
         {"OthersWritableFileInStickyFolder", OthersFileInStickyFolder, kRewrite, kSaved, unprivileged, true},
         {"OthersFileSavedByRoot", OthersFile, kRename, kSaved, Saver::kCaller, true},
         {"OthersWritableFileInTheSaversFolder", OthersFileInSaversFolder, kRewrite, kSaved, unprivileged, true},
+        // Planned as a rename; rewritten when the rename is refused.
+        {.id = "BindMountedFile", .build = BindMountedFile, .placement = kRename, .outcome = kSaved, .mounts = true},
         {.id = "FullDiskOwnFile",
          .build = OwnFile, .placement = kRename, .outcome = kFailsToWrite, .space = Space::kNone},
         {.id = "FullDiskHardLinkedFile",
@@ -324,12 +338,14 @@ std::vector<SaveCase> Cases() {
 
 // --- Running a case -----------------------------------------------------------------------
 
-// Mounts a small tmpfs on folder in a mount namespace of this process's
-// own, which nothing outside sees and which ends with the process. False
-// when this process may not.
+// Gives this process a mount namespace of its own, in which mounts are
+// seen by nothing outside and end with it. False when it may not.
+bool EnterPrivateMountNamespace() {
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
 bool MountSmallFileSystem(const std::string& folder) {
-    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755") == 0;
+    return ::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755") == 0;
 }
 
 // Fills the file system that holds folder with one file, then frees the
@@ -484,6 +500,7 @@ constexpr std::array<EntryPoint, 4> kEntryPoints{{
 // The case in a child: every entry point in a folder of its own, all built
 // before the disk is filled.
 int RunCase(const SaveCase& c, const std::string& base) {
+    if ((c.space != Space::kAmple || c.mounts) && !EnterPrivateMountNamespace()) return kMountRefused;
     if (c.space != Space::kAmple && !MountSmallFileSystem(base)) return kMountRefused;
     const Bytes original = c.picture.Build();
     const Bytes expected = BrightenedBytes(original);
@@ -530,8 +547,8 @@ TEST_P(SaveRules, KeepWhatUsersSeeOfTheTarget) {
     fs::permissions(base.Path(), fs::perms(0755));  // an unprivileged saver may look in
     const int code = RunChecksInChild([&] { return RunCase(c, base.Path()); });
     if (code == kMountRefused) {
-        GTEST_SKIP() << "needs a full disk: a small tmpfs in a private mount namespace, which this process may "
-                        "not mount (unshare(CLONE_NEWNS) or mount refused; run as root)";
+        GTEST_SKIP() << "needs a private mount namespace (for a small full tmpfs, or a bind mount), which this "
+                        "process may not have (unshare(CLONE_NEWNS) or mount refused; run as root)";
     }
     EXPECT_EQ(code, 0) << "the case's child found the failures above";
 }
