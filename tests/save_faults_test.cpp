@@ -1,10 +1,11 @@
 // Saving through the module when the file system says no: a file brightened
 // in place is either replaced whole or left byte for byte as it was, with
-// no temporary file left beside it, and keeps its permission bits, owner
-// and symbolic links. The module is loaded with dlopen, as a host loads it.
+// no temporary file left beside it, wherever in the file the writes stop;
+// and a target of the longest legal name is written. The module is loaded
+// with dlopen, as a host loads it. What a save keeps of the target, case by
+// case and through every entry point, is in save_rules_test.cpp.
 
 #include <dlfcn.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,8 +13,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <map>
 #include <string>
 #include <tuple>
@@ -21,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include "image/bitmap_image.h"
 #include "support/bmp_builder.h"
 #include "support/child_process.h"
 #include "support/module.h"
@@ -38,7 +36,6 @@ using test::RunInChild;
 using test::TempDir;
 
 constexpr std::int32_t kPercent = 150;
-constexpr uid_t kNobody = 65534;
 
 std::int32_t Brighten(const std::string& input, const std::string& output) {
     return test::Brighten(input, output, kPercent);
@@ -82,13 +79,6 @@ std::vector<std::string> Names(const Listing& listing) {
     std::vector<std::string> names;
     for (const auto& [name, entry] : listing) names.push_back(name);
     return names;
-}
-
-// Gives up root for the nobody user (and its group, and no others), so
-// that permissions apply; a no-op for a plain user.
-bool BecomeNobody() {
-    if (::geteuid() != 0) return true;
-    return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
 }
 
 // --- A full disk: the file is replaced whole or not at all -------------------------------
@@ -142,136 +132,6 @@ TEST(SaveFaults, InPlaceBrightnessThatCannotWriteEverythingLeavesTheFileAsItWas)
             EXPECT_TRUE(List(dir.Path()) == before) << "the directory changed: " << testing::PrintToString(
                                                            Names(List(dir.Path())));
         }
-    }
-}
-
-// --- A directory the caller may not write ------------------------------------------------
-
-TEST(SaveFaults, ReadOnlyDirectoryTakesNoNewFileButItsWritableFileIsRewritten) {
-    ASSERT_NE(Module(), nullptr) << ::dlerror();
-    TempDir dir;
-    fs::permissions(dir.Path(), fs::perms(0755));  // the nobody user may look in
-    const Bytes original = SampleFile(5, 3, 24);
-    const std::string input = dir.Write("in.bmp", original);
-    fs::permissions(input, fs::perms(0644));
-    const std::string readOnly = dir.Path("read-only");
-    fs::create_directory(readOnly);
-    // A file of the user's own that the user may write, in a directory the
-    // user may not: no new file can be put beside it, so it is rewritten
-    // in place, as opening it for writing would.
-    const std::string own = readOnly + "/own.bmp";
-    fs::copy_file(input, own);
-    fs::permissions(own, fs::perms(0644));
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(own.c_str(), kNobody, kNobody), 0);
-    }
-    fs::permissions(readOnly, fs::perms(0555));
-    const Listing before = List(readOnly);
-    const Bytes brightened = BrightenedBytes(original);
-
-    struct Case {
-        const char* name;
-        std::function<int()> run;  // 0 when the outcome is the documented one
-        bool rewritesOwn;
-    };
-    const std::vector<Case> cases = {
-        {"BMPBrightness to a new file", [&] { return Brighten(input, readOnly + "/new.bmp") == 999 ? 0 : 1; }, false},
-        {"SaveToFile to a new file",
-         [&] {
-             BitmapImage image;
-             if (!image.LoadFromFile(input.c_str())) return 2;
-             return image.SaveToFile((readOnly + "/new.bmp").c_str()) ? 1 : 0;
-         },
-         false},
-        {"BMPBrightness in place on a writable file", [&] { return Brighten(own, own) == 999 ? 0 : 1; }, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::permissions(readOnly, fs::perms(0755));
-        fs::permissions(own, fs::perms(0644));
-        {
-            const Bytes restore = original;
-            std::ofstream(own, std::ios::binary | std::ios::trunc)
-                .write(reinterpret_cast<const char*>(restore.data()), static_cast<std::streamsize>(restore.size()));
-        }
-        fs::permissions(readOnly, fs::perms(0555));
-        const int code = RunInChild([&] { return BecomeNobody() ? c.run() : 3; });
-        EXPECT_EQ(code, 0) << "1: wrong result, 2: input did not load, 3: could not give up root";
-        EXPECT_EQ(Names(List(readOnly)), Names(before)) << "the directory's entries changed";
-        EXPECT_EQ(ReadFileBytes(own), c.rewritesOwn ? brightened : original);
-    }
-    fs::permissions(readOnly, fs::perms(0755));  // so that the directory can be removed
-}
-
-// --- What survives a successful in-place run ----------------------------------------------
-
-TEST(SaveFaults, InPlaceBrightnessKeepsPermissionBitsAndOwner) {
-    ASSERT_NE(Module(), nullptr) << ::dlerror();
-    const Bytes original = SampleFile(7, 5, 8);
-    const Bytes expected = BrightenedBytes(original);
-    ASSERT_NE(expected, original);
-    for (const fs::perms mode : {fs::perms(0600), fs::perms(0640), fs::perms(0604), fs::perms(0755),
-                                 fs::perms(02750)}) {
-        SCOPED_TRACE(testing::Message() << "mode " << std::oct << static_cast<int>(mode));
-        TempDir dir;
-        const std::string path = dir.Write("picture.bmp", original);
-        const bool root = ::geteuid() == 0;
-        // As root the file can belong to someone else, whom it must keep.
-        if (root) {
-            ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
-        }
-        fs::permissions(path, mode);
-        ASSERT_EQ(fs::status(path).permissions(), mode);
-
-        EXPECT_EQ(Brighten(path, path), 999);
-        EXPECT_EQ(ReadFileBytes(path), expected);
-        EXPECT_EQ(fs::status(path).permissions(), mode);
-        struct stat status {};
-        ASSERT_EQ(::stat(path.c_str(), &status), 0);
-        if (root) {
-            EXPECT_EQ(status.st_uid, kNobody);
-            EXPECT_EQ(status.st_gid, kNobody);
-        }
-        EXPECT_EQ(Names(List(dir.Path())), std::vector<std::string>{"picture.bmp"}) << "a file was left behind";
-    }
-}
-
-TEST(SaveFaults, InPlaceBrightnessThroughALinkKeepsTheLink) {
-    ASSERT_NE(Module(), nullptr) << ::dlerror();
-    const Bytes original = SampleFile(6, 4, 24);
-    const Bytes expected = BrightenedBytes(original);
-    struct Case {
-        const char* name;
-        std::string linkText;  // what the link says, relative to its own directory
-        std::string target;    // the file it reaches, relative to the test directory
-    };
-    const std::vector<Case> cases = {
-        {"link beside its file", "real.bmp", "real.bmp"},
-        {"link into another directory", "data/real.bmp", "data/real.bmp"},
-        {"link to a link", "chain.bmp", "real.bmp"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        fs::create_directory(dir.Path("data"));
-        const std::string real = dir.Write(c.target, original);
-        fs::permissions(real, fs::perms(0640));
-        if (std::string(c.linkText) == "chain.bmp") fs::create_symlink("real.bmp", dir.Path("chain.bmp"));
-        const std::string link = dir.Path("link.bmp");
-        fs::create_symlink(c.linkText, link);
-        const std::vector<std::string> names = Names(List(dir.Path()));
-
-        // The link is both the input and the output, as a host passing one
-        // path twice would give it.
-        EXPECT_EQ(Brighten(link, link), 999);
-        EXPECT_TRUE(fs::is_symlink(link));
-        EXPECT_EQ(fs::read_symlink(link).string(), c.linkText);
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(real)));
-        EXPECT_EQ(ReadFileBytes(real), expected);
-        EXPECT_EQ(fs::status(real).permissions(), fs::perms(0640));
-        EXPECT_EQ(Names(List(dir.Path())), names) << "a file was left behind";
-        EXPECT_EQ(Names(List(dir.Path("data"))).size(), c.target.starts_with("data/") ? 1u : 0u)
-            << "a file was left behind in data/";
     }
 }
 

@@ -154,13 +154,27 @@ void FlushDirectory(const std::string& directory) {
 
 // Takes the blocks that newLength bytes need before any byte of the file is
 // overwritten, so that a full disk or a file-size limit is met while the
-// file is still whole. Where the file system cannot reserve blocks,
-// posix_fallocate writes a zero byte into each block that holds none yet,
-// which takes the same blocks and leaves every existing byte as it is.
-// Returns 0 or the error.
-int ReserveLength(int fd, std::uint64_t newLength) {
+// file is still whole. Where the file system cannot reserve blocks (ext3
+// volumes, NFS before 4.2, most FUSE file systems), zeros written from the
+// old end to the new one take the blocks that the longer file needs, and
+// the old bytes keep theirs.
+// posix_fallocate's own fallback would read the file, which fd (open for
+// writing only) cannot. Returns 0 or the error.
+int ReserveLength(int fd, std::uint64_t oldLength, std::uint64_t newLength) {
     if (newLength > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EFBIG;
-    return ::posix_fallocate(fd, 0, static_cast<off_t>(newLength));
+    int result = 0;
+    do {
+        result = ::fallocate(fd, 0, 0, static_cast<off_t>(newLength));
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) return 0;
+    if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+    static constexpr std::uint8_t kZeros[4096] = {};
+    for (std::uint64_t offset = oldLength; offset < newLength;) {
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof kZeros, newLength - offset));
+        if (!WriteAllAt(fd, kZeros, size, static_cast<off_t>(offset))) return errno;
+        offset += size;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -371,7 +385,8 @@ bool OutputFile::CommitByRewrite() {
     if (!buffer) return Fail(ENOMEM);
     struct stat status {};
     if (::fstat(targetFd_, &status) != 0) return Fail(errno);
-    if (const int error = ReserveLength(targetFd_, written_); error != 0) {
+    if (const int error = ReserveLength(targetFd_, static_cast<std::uint64_t>(status.st_size), written_);
+        error != 0) {
         // A reservation that fell short may still have moved the end.
         if (::ftruncate(targetFd_, status.st_size) != 0) { /* the bytes before the old end are untouched */ }
         return Fail(error);
