@@ -114,7 +114,8 @@ constexpr std::string_view kExitStatus =
     "     for scale also: the new size is beyond what an image can hold;\n"
     "     in a batch: some input did not load, and every output was saved\n"
     "  2  usage error (the usage on stderr)\n"
-    "  3  the output could not be saved (the reason on stderr; no partial file);\n"
+    "  3  the output could not be saved (the reason on stderr); an existing\n"
+    "     output keeps its bytes, unless a rewrite in place broke off part-way;\n"
     "     in a batch: some output was not saved, whatever else happened\n";
 
 // Calls line for each line of a command's synopsis.
