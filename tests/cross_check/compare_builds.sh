@@ -2,12 +2,17 @@
 # Compares what two builds of the component compute: runs output_digests of
 # the reference build (the x86-64 Linux release build) and of another build
 # (through its emulator, qemu-user or Wine) and fails on any difference.
+# Exits 77 (skipped) when the reference build has not been made.
 #
 #   tests/cross_check/compare_builds.sh REFERENCE_DIGESTS_PROGRAM OTHER_PROGRAM [EMULATOR...]
 set -euo pipefail
 reference=${1:?usage: compare_builds.sh REFERENCE_PROGRAM OTHER_PROGRAM [EMULATOR...]}
 other=${2:?usage: compare_builds.sh REFERENCE_PROGRAM OTHER_PROGRAM [EMULATOR...]}
 shift 2
+if [[ ! -x $reference ]]; then
+  echo "SKIP: no reference build at $reference (build the release preset first)"
+  exit 77
+fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvexa-cross-check.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 "$reference" > "$work/reference.txt"
