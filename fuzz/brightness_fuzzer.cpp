@@ -1,37 +1,57 @@
-// Fuzz harness: BMPBrightness end to end, through the module's C export.
+// Fuzz harness: the one-pass brightening, against the in-memory path and
+// the model.
 //
 // Input layout: a BMP file, then five bytes: the percent as a little-endian
-// int32, then a flags byte whose low three bits pick how the call is made
-// (see kPathVariants): plain or non-ASCII UTF-16 paths, paths with
-// surrogate pairs, the same file in and out, a null path, or a path with an
-// unpaired surrogate, which names no file.
+// int32, then a flags byte.
 //
-// The result must be 1 exactly when the reference loader refuses the file
-// (or the input path is unusable) and 999 otherwise; the output must then
-// be byte for byte the reference encoding of the loaded image with every
-// pixel's Red, Green and Blue scaled by the documented factor; and the
-// scratch directory must hold exactly the files expected, nothing at a
-// path that is not usable and no temporary file left behind.
+// Every input: BrightenBmp from a MemorySource into a MemorySink must give
+// what LoadBmp, ScaleBrightness(BrightnessFactor(percent)) and SaveBmp give,
+// byte for byte: the same load status for a refusal, and then nothing
+// written. Those bytes in turn must be the reference encoding of the model's
+// loaded image with every pixel's Red, Green and Blue scaled by the
+// documented factor.
+//
+// Inputs whose flags byte has its top five bits set (one in 32 of random
+// flags) also go through the module's C export, BMPBrightness, on files in
+// a scratch directory; the low three bits pick how the call is made (see
+// kPathVariants): plain or non-ASCII UTF-16 paths, paths with surrogate
+// pairs, the same file in and out, a null path, or a path with an unpaired
+// surrogate, which names no file. The result must be 1 exactly when the
+// model refuses the file (or the input path is unusable) and 999 otherwise,
+// the output must be the model's bytes, and the directory must hold
+// exactly the files expected: nothing at a path that is not usable and no
+// temporary file left behind. The rest of the calls stay in memory, so a
+// run is not bound by the file system.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
-#include "bmp/probes.h"
+#include "bmp/loader.h"
+#include "bmp/saver.h"
+#include "brightness/brightness.h"
+#include "brightness/stream_brightness.h"
+#include "image/bitmap_image.h"
 #include "korvexa_bmp_brightness.h"
+#include "platform/byte_streams.h"
+#include "support/bmp_builder.h"
+#include "support/fuzz_bounds.h"
 #include "support/fuzz_check.h"
 #include "support/reference_bmp.h"
-#include "support/scratch_files.h"
 
 using namespace korvexa;
 using namespace korvexa::fuzz;
+using namespace korvexa::test;
 
 namespace {
 
 constexpr std::size_t kTrailerSize = 5;
+// The flags bits that send an input through the export as well.
+constexpr std::uint8_t kThroughExport = 0xF8;
 
 // A file name as the UTF-16 the caller passes and as the bytes the file
 // system sees. An unpaired surrogate has no UTF-8 form; its bytes here are
@@ -64,14 +84,28 @@ const PathVariant kPathVariants[8] = {
     {{u"in-\xdc00.bmp", "in-\xed\xb0\x80.bmp"}, {u"out.bmp", "out.bmp"}, false, false, false, true},
 };
 
+// Files of the calls through the export, in a directory of this process
+// under $TMPDIR (run_fuzzers.sh points it into its work directory, where a
+// crashed run leaves them).
+const test::TempDir& Scratch() {
+    static const test::TempDir directory;
+    return directory;
+}
+
 std::u16string Utf16Path(const Name& name) {
     std::u16string path;
-    for (const char c : ScratchDirectory()) {
+    for (const char c : Scratch().Path()) {
         FUZZ_CHECK(static_cast<unsigned char>(c) < 0x80, "the scratch directory %s is not ASCII",
-                   ScratchDirectory().c_str());
+                   Scratch().Path().c_str());
         path.push_back(static_cast<char16_t>(c));
     }
     return path + u"/" + name.utf16;
+}
+
+std::vector<std::string> ScratchEntries() {
+    std::vector<std::string> entries = Scratch().Entries();
+    std::sort(entries.begin(), entries.end());
+    return entries;
 }
 
 // The brightness factor, in single precision in the documented order.
@@ -88,31 +122,64 @@ std::uint8_t Scaled(std::uint8_t channel, float factor) {
     return static_cast<std::uint8_t>(value);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < kTrailerSize) return 0;
-    const std::span<const std::uint8_t> bytes(data, size - kTrailerSize);
-    const std::uint8_t* trailer = data + size - kTrailerSize;
-    std::int32_t percent;
-    {
-        const std::uint32_t raw = std::uint32_t{trailer[0]} | std::uint32_t{trailer[1]} << 8 |
-                                  std::uint32_t{trailer[2]} << 16 | std::uint32_t{trailer[3]} << 24;
-        percent = static_cast<std::int32_t>(raw);
+// The brightened image the model gives: every pixel's Red, Green and Blue
+// scaled by the documented factor, the table as it was.
+ImageModel Brightened(ImageModel image, std::int32_t percent) {
+    const float factor = Factor(percent);
+    for (ColorQuad& pixel : image.pixels) {
+        pixel.Red = Scaled(pixel.Red, factor);
+        pixel.Green = Scaled(pixel.Green, factor);
+        pixel.Blue = Scaled(pixel.Blue, factor);
     }
-    const PathVariant& variant = kPathVariants[trailer[4] & 7];
+    return image;
+}
 
-    for (const std::string& stale : ScratchEntries()) RemoveFile(ScratchPath(stale));
-    const std::string input = ScratchPath(variant.in.bytes);
-    WriteBytes(input, bytes);
-    if (TooLargeToFuzz(ReadInfoHeaderFrom(input.c_str()))) return 0;
+// The one-pass brightening from memory into memory against the in-memory
+// path (LoadBmp, ScaleBrightness, SaveBmp) byte for byte, refusals
+// included, and the in-memory path against the model.
+void CheckStreamAgainstInMemoryPath(std::span<const std::uint8_t> bytes, std::int32_t percent,
+                                    const ReferenceLoadResult& model) {
+    BitmapImage image;
+    platform::MemorySource loaderSource(bytes);
+    const LoadResult load = LoadBmp(loaderSource, image);
+    platform::MemorySink expected;
+    if (load.Loaded()) {
+        ScaleBrightness(image, BrightnessFactor(percent));
+        FUZZ_CHECK(SaveBmp(image, expected), "SaveBmp into memory failed");
+    }
+
+    platform::MemorySource source(bytes);
+    platform::MemorySink output;
+    const BrightnessResult result = BrightenBmp(source, output, percent);
+    FUZZ_CHECK(result.load.status == load.status && result.load.value == load.value &&
+                   result.load.signature == load.signature,
+               "BrightenBmp: status %d, value %lld (%s); LoadBmp: status %d, value %lld (%s)",
+               static_cast<int>(result.load.status), static_cast<long long>(result.load.value),
+               result.load.Describe().c_str(), static_cast<int>(load.status), static_cast<long long>(load.value),
+               load.Describe().c_str());
+    FUZZ_CHECK(result.load.status == model.result.status, "BrightenBmp: status %d; the model's %d",
+               static_cast<int>(result.load.status), static_cast<int>(model.result.status));
+    FUZZ_CHECK(result.saved == load.Loaded() && result.saveError == 0, "BrightenBmp: saved %d, error %d",
+               result.saved, result.saveError);
+    FUZZ_EXPECT_SAME(output.Bytes(), expected.Bytes(), "BrightenBmp's output against the in-memory path's");
+    if (load.Loaded()) {
+        FUZZ_EXPECT_SAME(expected.Bytes(), ReferenceEncode(Brightened(model.image, percent)),
+                         "the in-memory path's output against the model's");
+    }
+}
+
+// BMPBrightness through the module's C export, with the path variant the
+// flags pick: its result, the files it leaves, and the output's bytes.
+void CheckExport(std::span<const std::uint8_t> bytes, std::int32_t percent, const PathVariant& variant,
+                 const ReferenceLoadResult& model) {
+    for (const std::string& stale : ScratchEntries()) std::filesystem::remove(Scratch().Path(stale));
+    const std::string input = Scratch().Write(variant.in.bytes, bytes);
 
     const std::u16string inPath = Utf16Path(variant.in), outPath = Utf16Path(variant.out);
     const std::int32_t result = BMPBrightness(variant.inNull ? nullptr : inPath.c_str(),
                                               variant.outNull ? nullptr : outPath.c_str(), percent);
 
-    const ReferenceLoadResult loaded = ReferenceLoad(bytes, Snapshot(BitmapImage()));
-    const bool expectLoad = !variant.inNull && variant.inUsable && loaded.outcome == LoadOutcome::kLoaded;
+    const bool expectLoad = !variant.inNull && variant.inUsable && model.result.Loaded();
     FUZZ_CHECK(result == (expectLoad ? BMP_BRIGHTNESS_DONE : BMP_BRIGHTNESS_LOAD_FAILED),
                "BMPBrightness returned %d; the input %s", result, expectLoad ? "loads" : "does not load");
 
@@ -127,20 +194,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                expectedEntries.size());
 
     if (!expectOutput) {
-        const auto unchanged = ReadBytes(input);
-        FUZZ_CHECK(unchanged && std::equal(unchanged->begin(), unchanged->end(), bytes.begin(), bytes.end()),
-                   "the input file changed");
-        return 0;
+        FUZZ_EXPECT_SAME(test::ReadFileBytes(input), bytes, "the input file after a call that wrote nothing");
+        return;
     }
-    ImageModel scaled = loaded.image;
-    const float factor = Factor(percent);
-    for (ColorQuad& pixel : scaled.pixels) {
-        pixel.Red = Scaled(pixel.Red, factor);
-        pixel.Green = Scaled(pixel.Green, factor);
-        pixel.Blue = Scaled(pixel.Blue, factor);
-    }
-    const auto output = ReadBytes(ScratchPath(variant.out.bytes));
-    FUZZ_CHECK(output.has_value(), "no output file");
-    ExpectSameBytes(*output, ReferenceEncode(scaled), "output file");
+    FUZZ_EXPECT_SAME(test::ReadFileBytes(Scratch().Path(variant.out.bytes)),
+                     ReferenceEncode(Brightened(model.image, percent)), "output file");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < kTrailerSize) return 0;
+    const std::span<const std::uint8_t> bytes(data, size - kTrailerSize);
+    const std::uint8_t* trailer = data + size - kTrailerSize;
+    const auto percent = static_cast<std::int32_t>(std::uint32_t{trailer[0]} | std::uint32_t{trailer[1]} << 8 |
+                                                   std::uint32_t{trailer[2]} << 16 | std::uint32_t{trailer[3]} << 24);
+    const std::uint8_t flags = trailer[4];
+    if (TooLargeToFuzz(HeadersFromBytes(bytes).info)) return 0;
+
+    const ReferenceLoadResult model = ReferenceLoad(bytes, Snapshot(BitmapImage()));
+    CheckStreamAgainstInMemoryPath(bytes, percent, model);
+    if ((flags & kThroughExport) == kThroughExport) CheckExport(bytes, percent, kPathVariants[flags & 7], model);
     return 0;
 }

@@ -1,27 +1,31 @@
-// Fuzz harness: the header probes, and the loader's verdict on a header.
+// Fuzz harness: the header probe over bytes in memory, and the reader's
+// verdict on the headers.
 //
-// The input is a whole file. ReadFileHeaderFrom and ReadInfoHeaderFrom must
-// return exactly the little-endian fields at their fixed offsets (0 to 13,
-// 14 to 53), whatever the bytes say, with every field that the file does
-// not cover in full at the value of a fresh record; ProbeColorDepth is
-// biBitCount widened without sign. CheckHeaders must give the verdict the
-// loader documents for that information header, and DescribeLoadRefusal a
-// reason for a file the loader refuses.
+// The input is a whole file, read through a MemorySource. ReadHeadersFrom
+// must return exactly the little-endian fields at their fixed offsets (0 to
+// 13, 14 to 53), whatever the bytes say, with every field that the input
+// does not cover in full at the value of a fresh record. CheckHeaders must
+// give the verdict the model documents for that information header; the
+// reader, on the same bytes, the model's load result (not a BMP file and
+// what its signature says, headers cut short, an OS/2 header, the header
+// checks with the value they name), the same header fields, how many header
+// bytes arrived, and a reason. (The path probes are thin wrappers over
+// these, opened from a file; probes_test covers them.)
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <span>
 
 #include "bmp/layout.h"
+#include "bmp/probes.h"
 #include "bmp/reader.h"
 #include "platform/byte_streams.h"
-#include "bmp/probes.h"
 #include "support/fuzz_check.h"
 #include "support/reference_bmp.h"
-#include "support/scratch_files.h"
 
 using namespace korvexa;
-using namespace korvexa::fuzz;
+using namespace korvexa::test;
 
 namespace {
 
@@ -55,38 +59,33 @@ void ExpectInfoHeader(const InfoHeader& actual, const InfoHeader& expected) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
-    const std::string path = ScratchPath("probed.bmp");
-    WriteBytes(path, bytes);
-
     const Headers expected = HeadersFromBytes(bytes);
-    const FileHeader fileHeader = ReadFileHeaderFrom(path.c_str());
-    const InfoHeader info = ReadInfoHeaderFrom(path.c_str());
-    ExpectFileHeader(fileHeader, expected.file);
-    ExpectInfoHeader(info, expected.info);
-    const std::int32_t depth = ProbeColorDepth(path.c_str());
-    FUZZ_CHECK(depth == static_cast<std::int32_t>(expected.info.biBitCount), "ProbeColorDepth %d; biBitCount %u",
-               depth, expected.info.biBitCount);
 
-    const LoadStatus problem = ExpectedLoadStatus(info);
-    FUZZ_CHECK(CheckHeaders(info) == problem, "CheckHeaders gave %d; expected %d", static_cast<int>(CheckHeaders(info)),
-               static_cast<int>(problem));
+    platform::MemorySource probed(bytes);
+    const BmpHeaders headers = ReadHeadersFrom(probed);
+    ExpectFileHeader(headers.file, expected.file);
+    ExpectInfoHeader(headers.info, expected.info);
 
-    // The reader's verdict on the same bytes, held in memory: not a BMP
-    // file, headers cut short, or exactly what the header checks say (an
-    // OS/2 header named as the reason for any refusal it causes).
-    platform::MemorySource source(std::span(data, size));
+    const LoadStatus checked = CheckHeaders(expected.info);
+    const LoadStatus expectedCheck = ExpectedHeaderStatus(expected.info);
+    FUZZ_CHECK(checked == expectedCheck, "CheckHeaders gave %d; expected %d", static_cast<int>(checked),
+               static_cast<int>(expectedCheck));
+
+    platform::MemorySource source(bytes);
     BmpReader reader(source);
     const LoadResult verdict = reader.ReadHeaders();
-    LoadStatus expectedStatus = problem;
-    if (size >= 2 && (data[0] != 'B' || data[1] != 'M')) {
-        expectedStatus = LoadStatus::kNotBmp;
-    } else if (size < 54) {
-        expectedStatus = LoadStatus::kHeadersCutShort;
-    } else if (problem != LoadStatus::kLoaded && info.biSize > 0 && info.biSize < 40) {
-        expectedStatus = LoadStatus::kOs2Header;
-    }
-    FUZZ_CHECK(verdict.status == expectedStatus, "the reader said %d (%s); expected %d",
-               static_cast<int>(verdict.status), verdict.Describe().c_str(), static_cast<int>(expectedStatus));
+    const ExpectedResult expectedVerdict = ExpectedLoadResult(bytes);
+    FUZZ_CHECK(verdict.status == expectedVerdict.status && verdict.value == expectedVerdict.value &&
+                   verdict.signature == expectedVerdict.signature,
+               "the reader said status %d, value %lld, signature %d (%s); expected %d, %lld, %d",
+               static_cast<int>(verdict.status), static_cast<long long>(verdict.value),
+               static_cast<int>(verdict.signature), verdict.Describe().c_str(),
+               static_cast<int>(expectedVerdict.status), static_cast<long long>(expectedVerdict.value),
+               static_cast<int>(expectedVerdict.signature));
     FUZZ_CHECK(!verdict.Describe().empty(), "an empty reason");
+    FUZZ_CHECK(reader.HeaderBytes() == std::min<std::size_t>(size, kHeadersSize), "%zu header bytes of %zu",
+               reader.HeaderBytes(), size);
+    ExpectFileHeader(reader.File(), expected.file);
+    ExpectInfoHeader(reader.Info(), expected.info);
     return 0;
 }

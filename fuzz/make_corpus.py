@@ -143,19 +143,28 @@ def le32(value):
     return struct.pack("<i", value)
 
 
+# The brightness harness's flags bits that send an input through the export.
+EXPORT = 0xF8
+
+
 def brightness_seeds(files):
     """Loadable files, each with a percent and a path variant appended (see
-    brightness_fuzzer.cpp: int32 percent, one flags byte)."""
+    brightness_fuzzer.cpp: int32 percent, one flags byte). The first eight,
+    one for each path variant, and a refused file also come with the flags
+    that send them through the module's export (top five bits set)."""
     percents = [100, 0, 50, 99, 108, 150, 200, -7, 2147483647, 101]
     seeds = {}
     names = [name for name in sorted(files) if not name.startswith(("refused", "not-bmp"))]
     for i, name in enumerate(names):
         flags = i % 8
-        seeds[name.replace(".bmp", "") + f"-p{percents[i % len(percents)]}-v{flags}.in"] = \
-            files[name] + le32(percents[i % len(percents)]) + bytes([flags])
+        stem = name.replace(".bmp", "") + f"-p{percents[i % len(percents)]}-v{flags}"
+        seeds[stem + ".in"] = files[name] + le32(percents[i % len(percents)]) + bytes([flags])
+        if i < 8:
+            seeds[stem + "-export.in"] = files[name] + le32(percents[i % len(percents)]) + bytes([flags | EXPORT])
     for percent in (108, 99, 200, 150, 50, 0, -1):
         seeds[f"d24-channels-p{percent}-v0.in"] = files["d24-channels.bmp"] + le32(percent) + bytes([0])
     seeds["refused-rle8-p150-v0.in"] = files["refused-rle8.bmp"] + le32(150) + bytes([0])
+    seeds["refused-rle8-p150-v0-export.in"] = files["refused-rle8.bmp"] + le32(150) + bytes([EXPORT])
     return seeds
 
 

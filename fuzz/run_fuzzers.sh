@@ -11,10 +11,11 @@
 # runtime) it says so and exits 0.
 #
 # Memory: libFuzzer's -rss_limit_mb stays at its default of 2048. The
-# harnesses skip headers that would be accepted with more than 2^16 pixels
-# (MaxFuzzPixels in fuzz/support/reference_bmp.h; KORVEXA_FUZZ_MAX_PIXELS
+# harnesses skip headers that would be accepted with more than 2^12 pixels
+# (MaxFuzzPixels in fuzz/support/fuzz_bounds.h; KORVEXA_FUZZ_MAX_PIXELS
 # raises it up to 2^24); the component itself would allocate up to 1 GiB
-# for 2^28 pixels, and a reload or duplicate doubles that.
+# for 2^28 pixels, and a reload or duplicate doubles that. For a long run
+# on one core, see fuzz/campaign.sh.
 set -euo pipefail
 
 seconds="${1:-60}"
@@ -49,7 +50,8 @@ cmake --build --preset fuzz
 
 work="$root/build/fuzz/runs/$(date +%Y%m%d-%H%M%S)-$$"
 mkdir -p "$work/tmp"
-# Scratch files of the harnesses go here, so a crashed run leaves them here.
+# Scratch files of the harnesses (the brightness harness's calls through
+# the export) go here, so a crashed run leaves them here.
 export TMPDIR="$work/tmp"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"

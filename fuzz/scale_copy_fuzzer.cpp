@@ -1,7 +1,7 @@
 // Fuzz harness: duplication, ScaleImage and the block copies on a loaded
 // image.
 //
-// Input layout: a BMP file, then 34 bytes of parameters:
+// Input layout: a BMP file (loaded from memory), then 34 bytes of parameters:
 //   0       rescale mode, passed as it stands (any byte)
 //   1       flags: bit 0 diagnostics on; bits 1-2 which images the block
 //           copy runs between (see kCopyPairs); bit 3 keyed copy
@@ -27,17 +27,19 @@
 #include <optional>
 #include <string>
 
-#include "bmp/probes.h"
+#include "bmp/loader.h"
 #include "image/bitmap_image.h"
 #include "ops/diagnostics.h"
 #include "ops/pixel_copy.h"
 #include "ops/rescale.h"
+#include "platform/byte_streams.h"
+#include "support/fuzz_bounds.h"
 #include "support/fuzz_check.h"
 #include "support/reference_bmp.h"
-#include "support/scratch_files.h"
 
 using namespace korvexa;
 using namespace korvexa::fuzz;
+using namespace korvexa::test;
 
 namespace {
 
@@ -209,11 +211,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    Int32At(trailer + 18), Int32At(trailer + 22), Int32At(trailer + 26), std::nullopt};
     if (flags & 8) copy.key = ColorQuad{trailer[30], trailer[31], trailer[32], trailer[33]};
 
-    const std::string path = ScratchPath("image.bmp");
-    WriteBytes(path, bytes);
-    if (TooLargeToFuzz(ReadInfoHeaderFrom(path.c_str()))) return 0;
+    if (TooLargeToFuzz(HeadersFromBytes(bytes).info)) return 0;
     BitmapImage image;
-    if (!image.LoadFromFile(path.c_str())) return 0;
+    platform::MemorySource file(bytes);
+    if (!LoadBmp(file, image).Loaded()) return 0;
 
     // Duplication stores the default resolution into an unset field of the
     // source and passes the resolution through whole dots per inch.
@@ -221,11 +222,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (original.ppmX == 0) original.ppmX = BitmapImage::kDefaultPixelsPerMetre;
     if (original.ppmY == 0) original.ppmY = BitmapImage::kDefaultPixelsPerMetre;
     BitmapImage duplicate(image);
-    ExpectSameImage(Snapshot(image), original, "source after duplication");
+    FUZZ_EXPECT_SAME(Snapshot(image), original, "source after duplication");
     ImageModel expectedDuplicate = original;
     expectedDuplicate.ppmX = ThroughWholeDpi(original.ppmX);
     expectedDuplicate.ppmY = ThroughWholeDpi(original.ppmY);
-    ExpectSameImage(Snapshot(duplicate), expectedDuplicate, "duplicate");
+    FUZZ_EXPECT_SAME(Snapshot(duplicate), expectedDuplicate, "duplicate");
 
     // Rescaling, unless the result would be too large to fuzz quickly.
     const NewSize newSize = ExpectedSize(mode, original.width, original.height, value);
@@ -244,11 +245,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(scaled == (newSize.kind == NewSize::kScaled), "ScaleImage('%c' 0x%02x, %d) returned %d", mode,
                    static_cast<unsigned char>(mode), value, scaled);
         if (scaled) {
-            ExpectSameImage(Snapshot(image),
+            FUZZ_EXPECT_SAME(Snapshot(image),
                             ExpectedScaled(original, static_cast<int>(newSize.width), static_cast<int>(newSize.height)),
                             "rescaled image");
         } else {
-            ExpectSameImage(Snapshot(image), original, "image after a refused rescale");
+            FUZZ_EXPECT_SAME(Snapshot(image), original, "image after a refused rescale");
         }
         std::string expectedText;
         if (newSize.kind == NewSize::kUnknownMode && diagnostics) {
@@ -279,7 +280,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CopyPixelBlock(*pair.source, copy.left, copy.right, copy.rowBound1, copy.rowBound2, *pair.target,
                        copy.targetLeft, copy.targetTop);
     }
-    ExpectSameImage(Snapshot(*pair.target), expectedTarget, "block copy target");
-    if (!within) ExpectSameImage(Snapshot(*pair.source), source, "block copy source");
+    FUZZ_EXPECT_SAME(Snapshot(*pair.target), expectedTarget, "block copy target");
+    if (!within) FUZZ_EXPECT_SAME(Snapshot(*pair.source), source, "block copy source");
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@
 #include "image/bitmap_image.h"
 #include "ops/pixel_copy.h"
 #include "ops/rescale.h"
+#include "support/bmp_builder.h"
+#include "support/reference_bmp.h"
 
 extern char** environ;
 
@@ -30,7 +33,10 @@ namespace korvexa {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using test::BmpBuilder;
+using test::Bytes;
+using test::FirstDifference;
+using test::ReadFileBytes;
 
 struct RunResult {
     int exitCode = -1;
@@ -41,25 +47,6 @@ struct RunResult {
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-Bytes ReadBytes(const fs::path& path) {
-    const std::string text = ReadText(path);
-    return Bytes(text.begin(), text.end());
-}
-
-void WriteBytes(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// "" when a and b are equal, else where they first differ.
-std::string FirstDifference(const Bytes& a, const Bytes& b) {
-    const auto [ia, ib] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
-    if (ia == a.end() && ib == b.end()) return "";
-    const auto at = ia - a.begin();
-    return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at offset " +
-           std::to_string(at);
 }
 
 // Runs bmptool with args, stdout and stderr going to files in dir.
@@ -96,43 +83,13 @@ RunResult RunTool(const fs::path& dir, const std::vector<std::string>& args) {
     return result;
 }
 
-// A BMP file built field by field, so that each case changes one header
-// field of an otherwise valid file. Rows are filled with a byte pattern.
-struct BmpFields {
-    std::int32_t width = 3;
-    std::int32_t height = 2;
-    std::uint16_t bitCount = 24;
-    std::uint32_t compression = 0;
-    std::int32_t pixelsPerMetre = 3780;
-};
-
-Bytes BuildBmp(const BmpFields& f) {
-    const std::uint32_t tableEntries = f.bitCount <= 8 ? (1u << f.bitCount) : 0;
-    const std::uint32_t rowSize = (static_cast<std::uint32_t>(f.width) * f.bitCount + 31) / 32 * 4;
-    const std::uint32_t rows = static_cast<std::uint32_t>(f.height < 0 ? -f.height : f.height);
-    const std::uint32_t offset = 54 + 4 * tableEntries;
-    Bytes bytes;
-    const auto put = [&bytes](std::uint32_t value, int size) {
-        for (int i = 0; i < size; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    };
-    put('B' | ('M' << 8), 2);
-    put(offset + rowSize * rows, 4);
-    put(0, 4);
-    put(offset, 4);
-    put(40, 4);
-    put(static_cast<std::uint32_t>(f.width), 4);
-    put(static_cast<std::uint32_t>(f.height), 4);
-    put(1, 2);
-    put(f.bitCount, 2);
-    put(f.compression, 4);
-    put(rowSize * rows, 4);
-    put(static_cast<std::uint32_t>(f.pixelsPerMetre), 4);
-    put(static_cast<std::uint32_t>(f.pixelsPerMetre), 4);
-    put(0, 4);
-    put(0, 4);
-    for (std::uint32_t i = 0; i < tableEntries; ++i) put(i * 0x010101u, 4);
-    for (std::uint32_t i = 0; i < rowSize * rows; ++i) bytes.push_back(static_cast<std::uint8_t>(37 * i + 11));
-    return bytes;
+// A valid file from the shared builder, width x height at depth, with
+// both resolutions at pixelsPerMetre; a case changes one field of it.
+BmpBuilder Bmp(std::int32_t width, std::int32_t height, int depth, std::int32_t pixelsPerMetre = 3780) {
+    BmpBuilder bmp(width, height, depth);
+    bmp.info.biXPelsPerMeter = pixelsPerMetre;
+    bmp.info.biYPelsPerMeter = pixelsPerMetre;
+    return bmp;
 }
 
 // An image whose every pixel differs, saved at depth.
@@ -150,19 +107,14 @@ void WritePatternImage(const fs::path& path, int width, int height, int depth) {
     ASSERT_TRUE(image.SaveToFile(path.c_str()));
 }
 
+// Each test runs bmptool in a fresh temporary folder of its own.
 class BmptoolTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "bmptool_test.XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    fs::path Path(const std::string& name) const { return dir_.Path(name); }
+    RunResult Run(const std::vector<std::string>& args) const { return RunTool(dir_.Path(), args); }
+    void Write(const std::string& name, std::span<const std::uint8_t> bytes) const { dir_.Write(name, bytes); }
 
-    fs::path Path(const std::string& name) const { return dir_ / name; }
-    RunResult Run(const std::vector<std::string>& args) const { return RunTool(dir_, args); }
-
-    fs::path dir_;
+    test::TempDir dir_;
 };
 
 // --- Success: the output equals what the component's own calls give ----
@@ -248,14 +200,14 @@ TEST_F(BmptoolTest, OutputEqualsTheComponentsOwnResult) {
         // The library calls run with the test dir as the working directory,
         // as the tool did, so relative names mean the same files.
         const fs::path previous = fs::current_path();
-        fs::current_path(dir_);
+        fs::current_path(dir_.Path());
         BitmapImage expected;
         ASSERT_TRUE(expected.LoadFromFile("in.bmp"));
         c.reference(expected);
         ASSERT_TRUE(expected.SaveToFile("expected.bmp"));
         fs::current_path(previous);
 
-        EXPECT_EQ(FirstDifference(ReadBytes(Path("out.bmp")), ReadBytes(Path("expected.bmp"))), "");
+        EXPECT_EQ(FirstDifference(ReadFileBytes(Path("out.bmp")), ReadFileBytes(Path("expected.bmp"))), "");
     }
 }
 
@@ -285,10 +237,16 @@ struct FailureCase {
 
 TEST_F(BmptoolTest, FailuresExitWithTheirCodeAndWriteNoOutput) {
     WritePatternImage(Path("good.bmp"), 3, 2, 24);
-    WriteBytes(Path("text.bmp"), Bytes{'h', 'e', 'l', 'l', 'o', ',', ' ', 'w', 'o', 'r', 'l', 'd', '\n'});
-    WriteBytes(Path("rle.bmp"), BuildBmp({.bitCount = 8, .compression = 1}));
-    WriteBytes(Path("topdown.bmp"), BuildBmp({.height = -2}));
-    WriteBytes(Path("depth2.bmp"), BuildBmp({.bitCount = 2}));
+    Write("text.bmp", Bytes{'h', 'e', 'l', 'l', 'o', ',', ' ', 'w', 'o', 'r', 'l', 'd', '\n'});
+    BmpBuilder rle = Bmp(3, 2, 8);
+    rle.info.biCompression = kCompressionRle8;
+    Write("rle.bmp", rle.Build());
+    BmpBuilder topDown = Bmp(3, 2, 24);
+    topDown.info.biHeight = -2;
+    Write("topdown.bmp", topDown.Build());
+    BmpBuilder depth2 = Bmp(3, 2, 24);
+    depth2.info.biBitCount = 2;
+    Write("depth2.bmp", depth2.Build());
     fs::create_directory(Path("a-directory"));
 
     const std::vector<FailureCase> cases = {
@@ -357,8 +315,7 @@ TEST_F(BmptoolTest, FailuresExitWithTheirCodeAndWriteNoOutput) {
         }
     }
     // No temporary file of a failed save is left beside the output.
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(dir_)) left.push_back(entry.path().filename().string());
+    std::vector<std::string> left = dir_.Entries();
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"a-directory", "depth2.bmp", "good.bmp", "rle.bmp", "text.bmp",
                                               "topdown.bmp"}));
@@ -367,13 +324,14 @@ TEST_F(BmptoolTest, FailuresExitWithTheirCodeAndWriteNoOutput) {
 // --- info ----------------------------------------------------------------
 
 TEST_F(BmptoolTest, InfoJsonReportsHeaderFieldsAndLoadability) {
-    WriteBytes(Path("ok.bmp"), BuildBmp({.width = 5, .height = 3, .bitCount = 8, .pixelsPerMetre = 2835}));
-    WriteBytes(Path("rle.bmp"), BuildBmp({.bitCount = 4, .compression = 2}));
-    const Bytes whole = BuildBmp({});
-    WriteBytes(Path("short.bmp"), Bytes(whole.begin(), whole.begin() + 20));
+    Write("ok.bmp", Bmp(5, 3, 8, 2835).Build());
+    BmpBuilder rle = Bmp(3, 2, 4);
+    rle.info.biCompression = kCompressionRle4;
+    Write("rle.bmp", rle.Build());
+    Write("short.bmp", Bmp(3, 2, 24).TruncateTo(20).Build());
     // A name that needs escaping in JSON: quote, backslash, newline, tab.
     const std::string oddName = "we\"ird\\na\nme\t.bmp";
-    WriteBytes(Path(oddName), BuildBmp({}));
+    Write(oddName, Bmp(3, 2, 24).Build());
 
     const RunResult run = Run({"info", "--json", "ok.bmp", "rle.bmp", "short.bmp", oddName, "missing.bmp"});
     EXPECT_EQ(run.exitCode, 1) << run.err;
@@ -407,8 +365,8 @@ TEST_F(BmptoolTest, InfoJsonReportsHeaderFieldsAndLoadability) {
 }
 
 TEST_F(BmptoolTest, InfoTextExitsZeroWhenEveryFileLoads) {
-    WriteBytes(Path("a.bmp"), BuildBmp({.width = 4, .height = 1, .pixelsPerMetre = 3780}));
-    WriteBytes(Path("b.bmp"), BuildBmp({.bitCount = 1, .pixelsPerMetre = 0}));
+    Write("a.bmp", Bmp(4, 1, 24, 3780).Build());
+    Write("b.bmp", Bmp(3, 2, 1, 0).Build());
     const RunResult run = Run({"info", "a.bmp", "b.bmp"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     for (const char* piece : {"a.bmp\n", "  width:         4\n", "(96 x 96 dpi)", "b.bmp\n", "  depth:         1 bits",
@@ -419,10 +377,9 @@ TEST_F(BmptoolTest, InfoTextExitsZeroWhenEveryFileLoads) {
 }
 
 TEST_F(BmptoolTest, InfoTypeBytesThatAreNotTextAreShownInHex) {
-    Bytes bytes = BuildBmp({});
-    bytes[0] = 0x00;
-    bytes[1] = 'M';
-    WriteBytes(Path("odd.bmp"), bytes);
+    BmpBuilder odd = Bmp(3, 2, 24);
+    odd.file.bfType = 0x4D00;  // the bytes 0x00 'M'
+    Write("odd.bmp", odd.Build());
     const RunResult run = Run({"info", "--json", "odd.bmp"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.out.find(R"("type": "\\x00M", "type_value": 19712)"), std::string::npos) << run.out;

@@ -38,8 +38,9 @@
 #include "image/bitmap_image.h"
 #include "support/bmp_builder.h"
 #include "support/child_process.h"
-#include "support/module.h"
 #include "support/color_quad_print.h"
+#include "support/module.h"
+#include "support/reference_bmp.h"
 
 // The module reports a failed allocation by returning null from a nothrow
 // allocation; under AddressSanitizer that needs this flag, or the sanitizer
@@ -54,8 +55,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::BmpBuilder;
-using test::Module;
 using test::Bytes;
+using test::ImageModel;
+using test::Module;
 using test::TempDir;
 
 constexpr rlim_t kAddressSpaceRoom = rlim_t{64} << 20;
@@ -77,11 +79,8 @@ std::u16string Utf16(const std::string& ascii) { return std::u16string(ascii.beg
 // The image after LoadFromFile, and what BMPBrightness did with the file.
 struct Outcome {
     bool loaded = false;
-    int depth = 0, width = 0, height = 0;
-    std::int32_t horizontal = 0, vertical = 0;
-    std::vector<ColorQuad> palette;
-    std::vector<ColorQuad> pixels;  // row by row, top row first
-    std::int32_t brightness = 0;    // BMPBrightness's result
+    ImageModel image;
+    std::int32_t brightness = 0;  // BMPBrightness's result
     bool outputWritten = false;
     // What the headers of the written output say (checked by the parent).
     int savedDepth = 0, savedWidth = 0, savedHeight = 0;
@@ -134,29 +133,39 @@ private:
 
 Bytes Encode(const Outcome& o) {
     Encoder e;
-    for (const std::int64_t v : {std::int64_t{o.loaded}, std::int64_t{o.depth}, std::int64_t{o.width},
-                                 std::int64_t{o.height}, std::int64_t{o.horizontal}, std::int64_t{o.vertical},
+    const ImageModel& i = o.image;
+    for (const std::int64_t v : {std::int64_t{o.loaded}, std::int64_t{i.depth}, std::int64_t{i.width},
+                                 std::int64_t{i.height}, std::int64_t{i.ppmX}, std::int64_t{i.ppmY},
                                  std::int64_t{o.brightness}, std::int64_t{o.outputWritten}}) {
         e.Put(v);
     }
-    e.Put(o.palette);
-    e.Put(o.pixels);
+    e.Put(i.table);
+    e.Put(i.pixels);
     return e.Result();
 }
 
 bool Decode(const Bytes& bytes, Outcome& o) {
     Decoder d(bytes);
+    ImageModel& i = o.image;
     o.loaded = d.Int() != 0;
-    o.depth = static_cast<int>(d.Int());
-    o.width = static_cast<int>(d.Int());
-    o.height = static_cast<int>(d.Int());
-    o.horizontal = static_cast<std::int32_t>(d.Int());
-    o.vertical = static_cast<std::int32_t>(d.Int());
+    i.depth = static_cast<int>(d.Int());
+    i.width = static_cast<int>(d.Int());
+    i.height = static_cast<int>(d.Int());
+    i.ppmX = static_cast<std::int32_t>(d.Int());
+    i.ppmY = static_cast<std::int32_t>(d.Int());
     o.brightness = static_cast<std::int32_t>(d.Int());
     o.outputWritten = d.Int() != 0;
-    o.palette = d.Colours();
-    o.pixels = d.Colours();
+    i.table = d.Colours();
+    i.pixels = d.Colours();
     return d.Complete();
+}
+
+// The image a load starts from: a fresh one with a resolution of its own.
+ImageModel EarlierImage() {
+    ImageModel image = test::WhiteImage(24, 1, 1);
+    image.ppmX = kEarlierHorizontal;
+    image.ppmY = kEarlierVertical;
+    return image;
 }
 
 // Loads input into an image that had a resolution of its own, then has the
@@ -167,18 +176,15 @@ Outcome RunOnFile(const std::string& input, const std::string& output) {
         BitmapImage image;
         image.SetPixelsPerMetre(kEarlierHorizontal, kEarlierVertical);
         o.loaded = image.LoadFromFile(input.c_str());
-        o.depth = image.ColorDepth();
-        o.width = image.Width();
-        o.height = image.Height();
-        o.horizontal = image.HorizontalPixelsPerMetre();
-        o.vertical = image.VerticalPixelsPerMetre();
-        o.palette.assign(image.Palette().begin(), image.Palette().end());
         // The images of these cases are small; a large one is described by
         // its size alone.
-        if (std::int64_t{o.width} * o.height <= (1 << 16)) {
-            for (int y = 0; y < o.height; ++y) {
-                for (int x = 0; x < o.width; ++x) o.pixels.push_back(image.ReadPixel(x, y));
-            }
+        if (std::int64_t{image.Width()} * image.Height() <= (1 << 16)) {
+            o.image = test::Snapshot(image);
+        } else {
+            o.image.depth = image.ColorDepth();
+            o.image.width = image.Width();
+            o.image.height = image.Height();
+            o.image.pixels.clear();
         }
     }
     const std::u16string in = Utf16(input), out = Utf16(output);
@@ -362,136 +368,25 @@ const testing::Environment* const kReport = testing::AddGlobalTestEnvironment(ne
 
 // --- What the loader's rules give --------------------------------------------------------
 
-std::vector<ColorQuad> StandardTable(int depth) {
-    BitmapImage image;
-    image.SetColorDepth(depth);
-    return {image.Palette().begin(), image.Palette().end()};
-}
-
-// A load that failed after opening the file: one white pixel at depth 1.
-Outcome Reset(std::int32_t horizontal, std::int32_t vertical) {
+// What the shared model expects of a file: the image LoadFromFile leaves
+// and, for a file that loads, BMPBrightness's 999 and an output of the
+// file's depth and size; else 1 and no output.
+Outcome Expected(const Bytes& file) {
+    const test::ReferenceLoadResult load = test::ReferenceLoad(file, EarlierImage());
     Outcome o;
-    o.depth = 1;
-    o.width = o.height = 1;
-    o.horizontal = horizontal;
-    o.vertical = vertical;
-    o.palette = StandardTable(1);
-    o.pixels = {kWhite};
-    o.brightness = 1;
-    return o;
-}
-
-int ShiftForMask(std::uint16_t mask) {
-    int shift = 0;
-    for (; mask > 31; mask = static_cast<std::uint16_t>(mask >> 1)) ++shift;
-    return shift;
-}
-
-// The image a file with accepted headers loads into, straight from its
-// bytes: the colour table holds the entries that fit before bfOffBits (at
-// most 2^depth; after an information header of 52, 56, 64, 108 or 124
-// bytes, else from offset 54), from the file where they arrived in full, standard where the
-// file ended first, white past bfOffBits; the rows start after the table
-// or masks plus the gap up to bfOffBits (read as signed), bottom row first;
-// a row is decoded when all of it arrived (16 bits: each pixel whose word
-// arrived), everything else is white.
-bool IsProducedInfoHeaderSize(std::int64_t size) {
-    return size == 52 || size == 56 || size == 64 || size == 108 || size == 124;
-}
-
-Outcome Loaded(const Bytes& f) {
-    const std::int64_t size = static_cast<std::int64_t>(f.size());
-    const auto u16 = [&f](std::size_t at) { return LoadLE16(f.data() + at); };
-    const auto i32 = [&f](std::size_t at) { return static_cast<std::int32_t>(LoadLE32(f.data() + at)); };
-    const std::int64_t offBits = i32(10);
-    const std::int64_t infoSize = LoadLE32(f.data() + 14);
-    const int width = i32(18), height = i32(22), depth = u16(28);
-    const bool bitFields = LoadLE32(f.data() + 30) == 3;
-
-    Outcome o;
-    o.loaded = true;
-    o.depth = depth;
-    o.width = width;
-    o.height = height;
-    o.horizontal = i32(38);
-    o.vertical = i32(42);
-    o.brightness = 999;
-    o.outputWritten = true;
-    o.savedDepth = depth;
-    o.savedWidth = width;
-    o.savedHeight = height;
-
-    std::int64_t rows = 0;
-    std::uint16_t masks[3] = {0x7C00, 0x03E0, 0x001F};
-    if (depth <= 8) {
-        std::int64_t at = 54;
-        if (IsProducedInfoHeaderSize(infoSize)) at = std::min(54 + std::min(infoSize - 40, std::max<std::int64_t>(offBits - 54, 0)), size);
-        const std::int64_t full = std::int64_t{1} << depth;
-        const std::int64_t entries = std::min(std::max<std::int64_t>(offBits - at, 0) / 4, full);
-        o.palette = StandardTable(depth);
-        for (std::int64_t i = 0; i < full; ++i) {
-            ColorQuad& entry = o.palette[static_cast<std::size_t>(i)];
-            if (i >= entries) {
-                entry = kWhite;
-            } else if (at + 4 * i + 4 <= size) {
-                const std::uint8_t* p = f.data() + at + 4 * i;
-                entry = ColorQuad{p[0], p[1], p[2], p[3]};
-            }
-        }
-        rows = at + 4 * entries + std::max<std::int64_t>(offBits - (at + 4 * full), 0);
-    } else if (depth == 16 && bitFields) {
-        for (std::size_t c = 0; c < 3; ++c) {
-            if (static_cast<std::int64_t>(54 + 4 * c + 2) <= size) masks[c] = u16(54 + 4 * c);
-        }
-        rows = 66 + std::max<std::int64_t>(offBits - 66, 0);
-    } else {
-        rows = 54 + std::max<std::int64_t>(offBits - 54, 0);
-    }
-
-    const std::int64_t rowSize = (std::int64_t{width} * depth + 31) / 32 * 4;
-    o.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), kWhite);
-    for (int k = 0; k < height; ++k) {
-        const int y = height - 1 - k;
-        const std::int64_t start = rows + k * rowSize;
-        for (int x = 0; x < width; ++x) {
-            const bool arrived = depth == 16 ? start + 2 * x + 2 <= size : start + rowSize <= size;
-            if (!arrived) continue;
-            const std::uint8_t* r = f.data() + start;
-            const auto at = static_cast<std::size_t>(x);
-            ColorQuad pixel;
-            switch (depth) {
-                case 32: pixel = ColorQuad{r[4 * at], r[4 * at + 1], r[4 * at + 2], r[4 * at + 3]}; break;
-                case 24: pixel = ColorQuad{r[3 * at], r[3 * at + 1], r[3 * at + 2], 0}; break;
-                case 16: {
-                    const std::uint16_t word = LoadLE16(r + 2 * at);
-                    const auto channel = [word](std::uint16_t mask) {
-                        return static_cast<std::uint8_t>(((word & mask) >> ShiftForMask(mask)) * 8);
-                    };
-                    pixel = ColorQuad{channel(masks[2]), channel(masks[1]), channel(masks[0]), 0};
-                    break;
-                }
-                case 8: pixel = o.palette[r[at]]; break;
-                case 4: pixel = o.palette[at % 2 == 0 ? r[at / 2] >> 4 : r[at / 2] & 0x0F]; break;
-                default: pixel = o.palette[(r[at / 8] >> (7 - at % 8)) & 1]; break;
-            }
-            o.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + at] = pixel;
-        }
+    o.loaded = load.result.Loaded();
+    o.image = load.image;
+    o.brightness = o.loaded ? 999 : 1;
+    o.outputWritten = o.loaded;
+    if (o.loaded) {
+        o.savedDepth = o.image.depth;
+        o.savedWidth = o.image.width;
+        o.savedHeight = o.image.height;
     }
     return o;
 }
 
 // --- Running a file ----------------------------------------------------------------------
-
-void ExpectColours(const std::vector<ColorQuad>& got, const std::vector<ColorQuad>& expected, const char* what) {
-    ASSERT_EQ(got.size(), expected.size()) << what;
-    for (std::size_t i = 0; i < got.size(); ++i) {
-        if (got[i] != expected[i]) {
-            ADD_FAILURE() << what << " " << i << " (of " << got.size() << ") is " << testing::PrintToString(got[i])
-                          << ", expected " << testing::PrintToString(expected[i]);
-            return;  // the first difference says enough
-        }
-    }
-}
 
 // Runs file through the loader and the module in a bounded child and holds
 // the outcome to expected.
@@ -505,13 +400,7 @@ void Check(const TempDir& dir, const std::string& name, const Bytes& file, const
     ASSERT_TRUE(run.completed) << run.failure;
     const Outcome& o = run.outcome;
     EXPECT_EQ(o.loaded, expected.loaded);
-    EXPECT_EQ(o.depth, expected.depth);
-    EXPECT_EQ(o.width, expected.width);
-    EXPECT_EQ(o.height, expected.height);
-    EXPECT_EQ(o.horizontal, expected.horizontal);
-    EXPECT_EQ(o.vertical, expected.vertical);
-    ExpectColours(o.palette, expected.palette, "table entry");
-    ExpectColours(o.pixels, expected.pixels, "pixel");
+    EXPECT_EQ(test::FirstDifference(o.image, expected.image), "");
     EXPECT_EQ(o.brightness, expected.brightness);
     EXPECT_EQ(o.outputWritten, expected.outputWritten);
     if (o.outputWritten) {
@@ -555,7 +444,8 @@ TEST(HostileInputs, EveryPrefixOfAValidFileLoadsTheRowsThatArrived) {
         for (std::size_t length = 0; length <= full.size(); ++length) {
             const Bytes prefix(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length));
             // Until all 54 header bytes are there, the load fails.
-            const Outcome expected = length < 54 ? Reset(kEarlierHorizontal, kEarlierVertical) : Loaded(prefix);
+            const Outcome expected = Expected(prefix);
+            EXPECT_EQ(expected.loaded, length >= 54) << length;
             Check(dir, std::string(d.name) + ", first " + std::to_string(length) + " of " +
                            std::to_string(full.size()) + " bytes",
                   prefix, expected);
@@ -568,7 +458,7 @@ TEST(HostileInputs, EveryPrefixOfAValidFileLoadsTheRowsThatArrived) {
 // --- Hostile headers -------------------------------------------------------------------------
 
 enum class Expect {
-    kLoads,    // as the loader's rules give (Loaded)
+    kLoads,    // as the loader's rules give (the shared model)
     kRefused,  // header refused: 1 x 1 at depth 1, the file's resolution
     // Accepted, but its pixels do not fit in the address-space limit: the
     // loader fails as for a refused header. BMPBrightness, which holds a
@@ -675,7 +565,16 @@ TEST(HostileInputs, HostileHeadersEndCleanlyWithinBounds) {
         c.change(bmp);
         const Bytes file = bmp.Build();
         ASSERT_LT(file.size(), 4096u) << c.name;
-        Outcome expected = c.expect == Expect::kLoads ? Loaded(file) : Reset(2835, 2834);
+        Outcome expected;
+        if (c.expect == Expect::kLoads || c.expect == Expect::kRefused) {
+            expected = Expected(file);
+            EXPECT_EQ(expected.loaded, c.expect == Expect::kLoads) << c.name;
+        } else {
+            // The model would load these; the address-space limit stops the
+            // loader as a refusal would.
+            expected.image = test::RefusedImage(2835, 2834);
+            expected.brightness = 1;
+        }
         if (c.expect == Expect::kStreamed || c.expect == Expect::kStreamedPastFileLimit) {
             const InfoHeader& info = bmp.info;
             expected.brightness = 999;

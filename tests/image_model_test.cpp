@@ -18,6 +18,7 @@
 #include "image/integer_power.h"
 #include "support/child_process.h"
 #include "support/color_quad_print.h"
+#include "support/reference_bmp.h"
 
 // Small pixel stores are taken with the nothrow form of operator new, so a
 // size change that memory cannot serve is refused rather than thrown. This
@@ -88,38 +89,12 @@ void PaintDistinct(BitmapImage& image) {
     }
 }
 
-// Everything observable about an image without changing it.
-struct ImageState {
-    int depth = 0;
-    int width = 0;
-    int height = 0;
-    std::vector<ColorQuad> pixels;
-    std::vector<ColorQuad> palette;  // PaletteColor of 0..255
-    std::int32_t horizontalPpm = 0;
-    std::int32_t verticalPpm = 0;
-
-    bool operator==(const ImageState&) const = default;
-};
-
-void PrintTo(const ImageState& state, std::ostream* out) {
-    *out << "depth " << state.depth << ", " << state.width << " x " << state.height << ", "
-         << state.horizontalPpm << " x " << state.verticalPpm << " pixels per metre";
-}
-
 std::vector<ColorQuad> PaletteOf(const BitmapImage& image) {
     std::vector<ColorQuad> palette;
     for (int i = 0; i < 256; ++i) palette.push_back(image.PaletteColor(i));
     return palette;
 }
 
-ImageState StateOf(const BitmapImage& image) {
-    ImageState state{image.ColorDepth(), image.Width(), image.Height(), {}, PaletteOf(image),
-                     image.HorizontalPixelsPerMetre(), image.VerticalPixelsPerMetre()};
-    for (int x = 0; x < image.Width(); ++x) {
-        for (int y = 0; y < image.Height(); ++y) state.pixels.push_back(image.ReadPixel(x, y));
-    }
-    return state;
-}
 
 // Makes image 3 x 2 at depth 8 with painted pixels, one changed colour-table
 // entry and a set resolution: every part that a change must keep is set.
@@ -249,11 +224,11 @@ TEST(ImageModel, WritePixelOutsideWritesNothing) {
                                            {INT_MIN, 0}, {0, INT_MAX}, {INT_MAX, INT_MIN}};
     BitmapImage image;
     Mark(image);
-    const ImageState before = StateOf(image);
+    const test::ImageModel before = test::Snapshot(image);
     for (const auto& [x, y] : outside) {
         SCOPED_TRACE(testing::Message() << "(" << x << ", " << y << ")");
         EXPECT_FALSE(image.WritePixel(x, y, kMarker));
-        EXPECT_EQ(StateOf(image), before);
+        EXPECT_EQ(test::Snapshot(image), before);
     }
 }
 
@@ -285,7 +260,7 @@ TEST(ImageModel, SetDimensionsGivesWhitePixelsAndKeepsTheRest) {
         SCOPED_TRACE(testing::Message() << width << " x " << height);
         BitmapImage image;
         Mark(image);  // 3 x 2, so the first case keeps the size
-        const ImageState before = StateOf(image);
+        const test::ImageModel before = test::Snapshot(image);
         ASSERT_TRUE(image.SetDimensions(width, height));
         EXPECT_EQ(image.Width(), width);
         EXPECT_EQ(image.Height(), height);
@@ -293,9 +268,9 @@ TEST(ImageModel, SetDimensionsGivesWhitePixelsAndKeepsTheRest) {
             for (int y = 0; y < height; ++y) EXPECT_EQ(image.ReadPixel(x, y), kWhite) << x << ", " << y;
         }
         EXPECT_EQ(image.ColorDepth(), before.depth);
-        EXPECT_EQ(PaletteOf(image), before.palette);
-        EXPECT_EQ(image.HorizontalPixelsPerMetre(), before.horizontalPpm);
-        EXPECT_EQ(image.VerticalPixelsPerMetre(), before.verticalPpm);
+        EXPECT_EQ(test::Snapshot(image).table, before.table);
+        EXPECT_EQ(image.HorizontalPixelsPerMetre(), before.ppmX);
+        EXPECT_EQ(image.VerticalPixelsPerMetre(), before.ppmY);
     }
 }
 
@@ -311,13 +286,13 @@ TEST(ImageModel, SetDimensionsRefusalsLeaveTheImageAsItWas) {
         SCOPED_TRACE(testing::Message() << width << " x " << height);
         BitmapImage image;
         Mark(image);
-        const ImageState before = StateOf(image);
+        const test::ImageModel before = test::Snapshot(image);
         // Anything above a small block would mean the size got past the
         // checks; it is refused here so that the test never takes it.
         NothrowAllocationLimit limit(1 << 20);
         EXPECT_FALSE(image.SetDimensions(width, height));
         EXPECT_EQ(limit.Refusals(), 0) << "a block of " << limit.LargestRefused() << " bytes was asked for";
-        EXPECT_EQ(StateOf(image), before);
+        EXPECT_EQ(test::Snapshot(image), before);
     }
 }
 
@@ -338,13 +313,13 @@ TEST(ImageModel, SetDimensionsAdmitsExactly2To28Pixels) {
         EXPECT_EQ(test::RunInChild([&]() -> int {
                       BitmapImage image;
                       Mark(image);
-                      const ImageState before = StateOf(image);
+                      const test::ImageModel before = test::Snapshot(image);
                       // Room for 512 MiB more than the process maps now
                       // (a sanitizer's shadow reservations included).
                       const rlim_t room = test::AddressSpaceInUse() + (rlim_t{512} << 20);
                       const rlimit limit{room, room};
                       if (::setrlimit(RLIMIT_AS, &limit) != 0) return 2;
-                      return !(!image.SetDimensions(width, height) && StateOf(image) == before);
+                      return !(!image.SetDimensions(width, height) && test::Snapshot(image) == before);
                   }),
                   0);
     }
@@ -358,13 +333,13 @@ TEST(ImageModel, SetDimensionsThatCannotBeAllocatedKeepsTheOldPixels) {
         SCOPED_TRACE(testing::Message() << width << " x " << height);
         BitmapImage image;
         Mark(image);
-        const ImageState before = StateOf(image);
+        const test::ImageModel before = test::Snapshot(image);
         {
             NothrowAllocationLimit limit(0);
             EXPECT_FALSE(image.SetDimensions(width, height));
             EXPECT_EQ(limit.Refusals(), 1);
         }
-        EXPECT_EQ(StateOf(image), before);
+        EXPECT_EQ(test::Snapshot(image), before);
         // With memory back, the same size is accepted.
         EXPECT_TRUE(image.SetDimensions(width, height));
         EXPECT_EQ(image.ReadPixel(0, 0), kWhite);
@@ -377,9 +352,9 @@ TEST(ImageModel, SetColorDepthRefusesOtherDepths) {
         SCOPED_TRACE(testing::Message() << "depth " << depth);
         BitmapImage image;
         Mark(image);
-        const ImageState before = StateOf(image);
+        const test::ImageModel before = test::Snapshot(image);
         EXPECT_FALSE(image.SetColorDepth(depth));
-        EXPECT_EQ(StateOf(image), before);
+        EXPECT_EQ(test::Snapshot(image), before);
         EXPECT_EQ(image.PaletteColor(37), kMarker);
     }
 }
@@ -391,15 +366,15 @@ TEST(ImageModel, SetColorDepthReplacesTheTableAndKeepsThePixels) {
         SCOPED_TRACE(testing::Message() << "depth " << depth);
         BitmapImage image;
         Mark(image);
-        const ImageState before = StateOf(image);
+        const test::ImageModel before = test::Snapshot(image);
         ASSERT_TRUE(image.SetColorDepth(depth));
         EXPECT_EQ(image.ColorDepth(), depth);
-        const ImageState after = StateOf(image);
+        const test::ImageModel after = test::Snapshot(image);
         EXPECT_EQ(after.width, before.width);
         EXPECT_EQ(after.height, before.height);
         EXPECT_EQ(after.pixels, before.pixels);
-        EXPECT_EQ(after.horizontalPpm, before.horizontalPpm);
-        EXPECT_EQ(after.verticalPpm, before.verticalPpm);
+        EXPECT_EQ(after.ppmX, before.ppmX);
+        EXPECT_EQ(after.ppmY, before.ppmY);
         if (depth <= 8) {
             ExpectTable(image, DocumentedStandardTable(depth));
         } else {
@@ -497,10 +472,10 @@ TEST(ImageModel, TableFillsAreRefusedWithoutATable) {
         BitmapImage image;
         Mark(image);
         ASSERT_TRUE(image.SetColorDepth(depth));
-        const ImageState before = StateOf(image);
+        const test::ImageModel before = test::Snapshot(image);
         EXPECT_FALSE(image.FillStandardPalette());
         EXPECT_FALSE(image.FillGrayPalette());
-        EXPECT_EQ(StateOf(image), before);
+        EXPECT_EQ(test::Snapshot(image), before);
     }
 }
 

@@ -1,4 +1,4 @@
-// LoadFromFile: which headers are refused and what the image looks like
+// LoadFromFile: which headers are refused, with what reason, and what the image looks like
 // afterwards, and where every part of an accepted file is read from.
 
 #include <sys/resource.h>
@@ -17,39 +17,25 @@
 #include <gtest/gtest.h>
 
 #include "bmp/byte_order.h"
+#include "bmp/loader.h"
 #include "image/bitmap_image.h"
 #include "support/bmp_builder.h"
 #include "support/child_process.h"
 #include "support/color_quad_print.h"
+#include "support/colours.h"
+#include "support/reference_bmp.h"
 
 namespace korvexa {
 
 namespace {
 
 using test::BmpBuilder;
+using test::ImageModel;
+using test::Rgb;
 using test::RunInChild;
+using test::Snapshot;
 using test::TempDir;
 using test::TestTableColour;
-
-// Everything observable about an image, for before/after comparisons.
-struct Snapshot {
-    int depth, width, height;
-    std::int32_t hppm, vppm;
-    std::vector<ColorQuad> palette, pixels;
-    bool operator==(const Snapshot&) const = default;
-};
-
-Snapshot Take(const BitmapImage& image) {
-    Snapshot s{image.ColorDepth(), image.Width(), image.Height(), image.HorizontalPixelsPerMetre(),
-               image.VerticalPixelsPerMetre(), {}, {}};
-    if (image.ColorDepth() <= 8) {
-        for (int i = 0; i < image.PaletteSize(); ++i) s.palette.push_back(image.PaletteColor(i));
-    }
-    for (int y = 0; y < image.Height(); ++y) {
-        for (int x = 0; x < image.Width(); ++x) s.pixels.push_back(image.ReadPixel(x, y));
-    }
-    return s;
-}
 
 // An image with a picture of its own: 8 bits, 3x2, one table entry and one
 // pixel changed, resolution 1111 x 2222.
@@ -61,11 +47,9 @@ void GiveEarlierPicture(BitmapImage& image) {
     image.SetPixelsPerMetre(1111, 2222);
 }
 
-// The pixels a 24- or 32-bit file's rows give, read straight from the rows.
-ColorQuad TrueColourAt(BmpBuilder& bmp, int depth, int x, int y) {
-    const auto row = bmp.Row(y);
-    const std::size_t at = static_cast<std::size_t>(x) * static_cast<std::size_t>(depth / 8);
-    return ColorQuad{row[at], row[at + 1], row[at + 2], depth == 32 ? row[at + 3] : std::uint8_t{0}};
+// The image the shared reference model loads from bytes.
+ImageModel ModelOf(const test::Bytes& bytes) {
+    return test::ReferenceLoad(bytes, Snapshot(BitmapImage())).image;
 }
 
 // --- Refused files --------------------------------------------------------------
@@ -80,74 +64,105 @@ struct RefusedCase {
     std::string name;
     std::function<void(BmpBuilder&)> change;  // applied to a valid 4x3 24-bit file
     After after;
+    LoadStatus status;
 };
 
 std::vector<RefusedCase> RefusedCases() {
     std::vector<RefusedCase> cases = {
-        {"empty file", [](BmpBuilder& b) { b.TruncateTo(0); }, After::kResetOwnResolution},
-        {"bfType 'BN'", [](BmpBuilder& b) { b.file.bfType = 0x4E42; }, After::kUntouched},
-        {"bfType byte-swapped 'MB'", [](BmpBuilder& b) { b.file.bfType = 0x424D; }, After::kUntouched},
-        {"bfType 0", [](BmpBuilder& b) { b.file.bfType = 0; }, After::kUntouched},
-        {"compression 1 (RLE8)", [](BmpBuilder& b) { b.info.biCompression = 1; }, After::kResetFileResolution},
-        {"compression 2 (RLE4)", [](BmpBuilder& b) { b.info.biCompression = 2; }, After::kResetFileResolution},
-        {"compression 4", [](BmpBuilder& b) { b.info.biCompression = 4; }, After::kResetFileResolution},
-        {"compression 3 at 24 bits", [](BmpBuilder& b) { b.info.biCompression = 3; }, After::kResetFileResolution},
+        {"empty file", [](BmpBuilder& b) { b.TruncateTo(0); }, After::kResetOwnResolution,
+         LoadStatus::kHeadersCutShort},
+        {"bfType 'BN'", [](BmpBuilder& b) { b.file.bfType = 0x4E42; }, After::kUntouched, LoadStatus::kNotBmp},
+        {"bfType byte-swapped 'MB'", [](BmpBuilder& b) { b.file.bfType = 0x424D; }, After::kUntouched,
+         LoadStatus::kNotBmp},
+        {"bfType 0", [](BmpBuilder& b) { b.file.bfType = 0; }, After::kUntouched, LoadStatus::kNotBmp},
+        {"compression 1 (RLE8)", [](BmpBuilder& b) { b.info.biCompression = 1; }, After::kResetFileResolution,
+         LoadStatus::kCompressedRle},
+        {"compression 2 (RLE4)", [](BmpBuilder& b) { b.info.biCompression = 2; }, After::kResetFileResolution,
+         LoadStatus::kCompressedRle},
+        {"compression 4", [](BmpBuilder& b) { b.info.biCompression = 4; }, After::kResetFileResolution,
+         LoadStatus::kUnsupportedCompression},
+        {"compression 3 at 24 bits", [](BmpBuilder& b) { b.info.biCompression = 3; }, After::kResetFileResolution,
+         LoadStatus::kBitFieldsNotAt16},
         {"compression 3 at 8 bits",
          [](BmpBuilder& b) {
              b.info.biBitCount = 8;
              b.info.biCompression = 3;
          },
-         After::kResetFileResolution},
-        {"depth 0", [](BmpBuilder& b) { b.info.biBitCount = 0; }, After::kResetFileResolution},
-        {"depth 2", [](BmpBuilder& b) { b.info.biBitCount = 2; }, After::kResetFileResolution},
-        {"depth 7", [](BmpBuilder& b) { b.info.biBitCount = 7; }, After::kResetFileResolution},
-        {"depth 64", [](BmpBuilder& b) { b.info.biBitCount = 64; }, After::kResetFileResolution},
-        {"width 0", [](BmpBuilder& b) { b.info.biWidth = 0; }, After::kResetFileResolution},
-        {"width -4", [](BmpBuilder& b) { b.info.biWidth = -4; }, After::kResetFileResolution},
-        {"height 0", [](BmpBuilder& b) { b.info.biHeight = 0; }, After::kResetFileResolution},
-        {"height -3 (top-down)", [](BmpBuilder& b) { b.info.biHeight = -3; }, After::kResetFileResolution},
+         After::kResetFileResolution, LoadStatus::kBitFieldsNotAt16},
+        {"depth 0", [](BmpBuilder& b) { b.info.biBitCount = 0; }, After::kResetFileResolution,
+         LoadStatus::kUnsupportedDepth},
+        {"depth 2", [](BmpBuilder& b) { b.info.biBitCount = 2; }, After::kResetFileResolution,
+         LoadStatus::kUnsupportedDepth},
+        {"depth 7", [](BmpBuilder& b) { b.info.biBitCount = 7; }, After::kResetFileResolution,
+         LoadStatus::kUnsupportedDepth},
+        {"depth 64", [](BmpBuilder& b) { b.info.biBitCount = 64; }, After::kResetFileResolution,
+         LoadStatus::kUnsupportedDepth},
+        {"width 0", [](BmpBuilder& b) { b.info.biWidth = 0; }, After::kResetFileResolution,
+         LoadStatus::kInvalidDimensions},
+        {"width -4", [](BmpBuilder& b) { b.info.biWidth = -4; }, After::kResetFileResolution,
+         LoadStatus::kInvalidDimensions},
+        {"height 0", [](BmpBuilder& b) { b.info.biHeight = 0; }, After::kResetFileResolution,
+         LoadStatus::kInvalidDimensions},
+        {"height -3 (top-down)", [](BmpBuilder& b) { b.info.biHeight = -3; }, After::kResetFileResolution,
+         LoadStatus::kTopDown},
+        // A 12-byte (OS/2) header read as 40 bytes fails a check: the header
+        // is named as the reason.
+        {"biSize 12 and depth 2 as read",
+         [](BmpBuilder& b) {
+             b.info.biSize = 12;
+             b.info.biBitCount = 2;
+         },
+         After::kResetFileResolution, LoadStatus::kOs2Header},
+        {"biSize 39 and height 0 as read",
+         [](BmpBuilder& b) {
+             b.info.biSize = 39;
+             b.info.biHeight = 0;
+         },
+         After::kResetFileResolution, LoadStatus::kOs2Header},
         // Sizes beyond what the component keeps.
         {"2^31-1 x 2^31-1",
          [](BmpBuilder& b) {
              b.info.biWidth = INT32_MAX;
              b.info.biHeight = INT32_MAX;
          },
-         After::kResetFileResolution},
+         After::kResetFileResolution, LoadStatus::kTooLarge},
         {"65536 x 65536 at 32 bits",
          [](BmpBuilder& b) {
              b.info.biBitCount = 32;
              b.info.biWidth = 65536;
              b.info.biHeight = 65536;
          },
-         After::kResetFileResolution},
+         After::kResetFileResolution, LoadStatus::kTooLarge},
         {"width 2^26 at 32 bits: width * depth is 2^31",
          [](BmpBuilder& b) {
              b.info.biBitCount = 32;
              b.info.biWidth = 1 << 26;
              b.info.biHeight = 1;
          },
-         After::kResetFileResolution},
+         After::kResetFileResolution, LoadStatus::kTooLarge},
         {"16384 x 16385 at 1 bit: 2^28 + 16384 pixels",
          [](BmpBuilder& b) {
              b.info.biBitCount = 1;
              b.info.biWidth = 16384;
              b.info.biHeight = 16385;
          },
-         After::kResetFileResolution},
+         After::kResetFileResolution, LoadStatus::kTooLarge},
     };
     // Each of the sixteen header reads cut short: the file ends part-way
     // through the field (for bfType: after its first byte).
     for (const test::HeaderField& field : test::kHeaderFields) {
         const std::size_t length = field.offset + field.size - 1;
         cases.push_back({std::string("file ends inside ") + field.name,
-                         [length](BmpBuilder& b) { b.TruncateTo(length); }, After::kResetOwnResolution});
+                         [length](BmpBuilder& b) { b.TruncateTo(length); }, After::kResetOwnResolution,
+                         LoadStatus::kHeadersCutShort});
     }
     // ... and right before the field.
     for (const test::HeaderField& field : test::kHeaderFields) {
         if (field.offset == 0) continue;  // the empty file above
         const std::size_t length = field.offset;
         cases.push_back({std::string("file ends before ") + field.name,
-                         [length](BmpBuilder& b) { b.TruncateTo(length); }, After::kResetOwnResolution});
+                         [length](BmpBuilder& b) { b.TruncateTo(length); }, After::kResetOwnResolution,
+                         LoadStatus::kHeadersCutShort});
     }
     return cases;
 }
@@ -162,16 +177,26 @@ TEST(LoadFromFile, RefusedHeadersLeaveTheDocumentedImage) {
         SCOPED_TRACE(c.name);
         BmpBuilder bmp(4, 3, 24);
         c.change(bmp);
-        const std::string path = dir.Write("refused.bmp", bmp.Build());
+        const test::Bytes bytes = bmp.Build();
+        const std::string path = dir.Write("refused.bmp", bytes);
 
         BitmapImage image;
         GiveEarlierPicture(image);
-        const Snapshot before = Take(image);
+        const ImageModel before = Snapshot(image);
         EXPECT_FALSE(image.LoadFromFile(path.c_str()));
-        const Snapshot after = Take(image);
+        const ImageModel after = Snapshot(image);
+
+        // The reason, from the loader and from the shared model, and the
+        // model's image after the refusal.
+        BitmapImage again;
+        GiveEarlierPicture(again);
+        EXPECT_EQ(LoadBmpFile(path.c_str(), again).status, c.status);
+        const test::ReferenceLoadResult model = test::ReferenceLoad(bytes, before);
+        EXPECT_EQ(model.result.status, c.status);
+        EXPECT_EQ(test::FirstDifference(after, model.image), "");
 
         if (c.after == After::kUntouched) {
-            EXPECT_TRUE(after == before);
+            EXPECT_EQ(after, before);
             continue;
         }
         EXPECT_EQ(after.depth, 1);
@@ -182,11 +207,11 @@ TEST(LoadFromFile, RefusedHeadersLeaveTheDocumentedImage) {
         EXPECT_EQ(image.PaletteColor(0), standard0);
         EXPECT_EQ(image.PaletteColor(1), standard1);
         if (c.after == After::kResetOwnResolution) {
-            EXPECT_EQ(after.hppm, 1111);
-            EXPECT_EQ(after.vppm, 2222);
+            EXPECT_EQ(after.ppmX, 1111);
+            EXPECT_EQ(after.ppmY, 2222);
         } else {
-            EXPECT_EQ(after.hppm, 2835);
-            EXPECT_EQ(after.vppm, 2834);
+            EXPECT_EQ(after.ppmX, 2835);
+            EXPECT_EQ(after.ppmY, 2834);
         }
     }
 }
@@ -255,7 +280,8 @@ TEST(LoadFromFile, TrueColourRowsAreReadFromTheirOffset) {
         BmpBuilder bmp(3, 2, c.depth);
         for (std::size_t i = 0; i < bmp.pixels.size(); ++i) bmp.pixels[i] = static_cast<std::uint8_t>(i * 13 + 1);
         c.change(bmp);
-        const std::string path = dir.Write("true.bmp", bmp.Build());
+        const test::Bytes bytes = bmp.Build();
+        const std::string path = dir.Write("true.bmp", bytes);
 
         BitmapImage image;
         GiveEarlierPicture(image);
@@ -265,11 +291,7 @@ TEST(LoadFromFile, TrueColourRowsAreReadFromTheirOffset) {
         EXPECT_EQ(image.Height(), 2);
         EXPECT_EQ(image.HorizontalPixelsPerMetre(), 2835);
         EXPECT_EQ(image.VerticalPixelsPerMetre(), 2834);
-        for (int y = 0; y < 2; ++y) {
-            for (int x = 0; x < 3; ++x) {
-                EXPECT_EQ(image.ReadPixel(x, y), TrueColourAt(bmp, c.depth, x, y)) << "x " << x << " y " << y;
-            }
-        }
+        EXPECT_EQ(test::FirstDifference(Snapshot(image), ModelOf(bytes)), "");
     }
 }
 
@@ -295,7 +317,9 @@ TEST(LoadFromFile, RowCutShortStaysWhiteWithAllRowsAboveIt) {
     TempDir dir;
     BmpBuilder bmp(2, 3, 24);  // rows of 8 bytes: 6 pixel bytes, 2 padding
     for (std::size_t i = 0; i < bmp.pixels.size(); ++i) bmp.pixels[i] = static_cast<std::uint8_t>(i + 1);
-    const std::size_t full = bmp.Build().size();
+    const test::Bytes whole = bmp.Build();
+    const std::size_t full = whole.size();
+    const ImageModel uncut = ModelOf(whole);
     // Cut one byte off the last row (y = 0), or the last row and one byte of
     // the row before (y = 1).
     for (const auto& [cut, firstWhiteRow] : std::vector<std::pair<std::size_t, int>>{{1, 0}, {9, 1}}) {
@@ -305,7 +329,7 @@ TEST(LoadFromFile, RowCutShortStaysWhiteWithAllRowsAboveIt) {
         ASSERT_TRUE(image.LoadFromFile(path.c_str()));
         for (int y = 0; y < 3; ++y) {
             for (int x = 0; x < 2; ++x) {
-                const ColorQuad expected = y <= firstWhiteRow ? kWhite : TrueColourAt(bmp, 24, x, y);
+                const ColorQuad expected = y <= firstWhiteRow ? kWhite : uncut.At(x, y);
                 EXPECT_EQ(image.ReadPixel(x, y), expected) << "x " << x << " y " << y;
             }
         }
@@ -541,10 +565,6 @@ struct WordCase {
     std::vector<std::uint16_t> words;         // one row, repeated in both rows
     std::vector<ColorQuad> colours;           // what they decode to
 };
-
-constexpr ColorQuad Rgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-    return ColorQuad{blue, green, red, 0};
-}
 
 TEST(LoadFromFile, SixteenBitWordsDecodeThroughTheirMasks) {
     const auto noMasks = [](BmpBuilder& b) { b.info.biCompression = 0; };

@@ -16,6 +16,7 @@
 #include "ops/diagnostics.h"
 #include "ops/rescale.h"
 #include "support/color_quad_print.h"
+#include "support/reference_bmp.h"
 
 // Nothrow allocations of at least this many bytes fail, so that a size
 // whose memory cannot be had can be shown. The image's pixel store is the
@@ -42,7 +43,8 @@ ColorQuad Gray(int v, int reserved = 0) {
     return {b, b, b, static_cast<std::uint8_t>(reserved)};
 }
 
-ColorQuad Rgb(ColorQuad c) { return {c.Blue, c.Green, c.Red, 0}; }
+// Blue, Green and Red of c, Reserved 0: what a rescale carries of a colour.
+ColorQuad Bgr(ColorQuad c) { return {c.Blue, c.Green, c.Red, 0}; }
 
 // A colour unique to (x, y) in every byte, Reserved included.
 ColorQuad Tag(int x, int y) {
@@ -56,27 +58,6 @@ void Prepare(BitmapImage& image, int depth, int width, int height) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) ASSERT_TRUE(image.WritePixel(x, y, Tag(x, y)));
     }
-}
-
-// Everything ScaleImage may change, for before-and-after comparisons.
-struct Snapshot {
-    int depth, width, height;
-    std::vector<ColorQuad> pixels, table;
-    std::int32_t horizontalPpm, verticalPpm;
-    bool operator==(const Snapshot&) const = default;
-};
-
-Snapshot Take(const BitmapImage& image) {
-    Snapshot s{image.ColorDepth(), image.Width(), image.Height(), {}, {}, image.HorizontalPixelsPerMetre(),
-               image.VerticalPixelsPerMetre()};
-    for (int y = 0; y < image.Height(); ++y) {
-        for (int x = 0; x < image.Width(); ++x) s.pixels.push_back(image.ReadPixel(x, y));
-    }
-    const int depth = image.ColorDepth();
-    if (depth == 1 || depth == 4 || depth == 8) {
-        for (int i = 0; i < image.PaletteSize(); ++i) s.table.push_back(image.PaletteColor(i));
-    }
-    return s;
 }
 
 // An 8-bit image with an altered colour table and a set resolution: the
@@ -221,7 +202,7 @@ TEST_F(Rescale, SameSizeKeepsColoursAndReservedOnlyAtTheCorner) {
     ASSERT_EQ(image.Height(), 4);
     for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 5; ++x) {
-            const ColorQuad expected = x == 4 && y == 3 ? Tag(x, y) : Rgb(Tag(x, y));
+            const ColorQuad expected = x == 4 && y == 3 ? Tag(x, y) : Bgr(Tag(x, y));
             EXPECT_EQ(image.ReadPixel(x, y), expected) << "at " << x << "," << y;
         }
     }
@@ -248,8 +229,8 @@ TEST_F(Rescale, SingleColumnsAndRowsFollowTheLastSourceColumnOrRow) {
         std::vector<std::vector<ColorQuad>> rows;  // expected Red, Green and Blue
     };
     const Case cases[] = {
-        {"3x9 to one column", 3, 9, 'W', 1, 1, 3, {{Rgb(Tag(2, 0))}, {Rgb(Tag(2, 4))}, {Rgb(Tag(2, 8))}}},
-        {"9x3 to one row", 9, 3, 'H', 1, 3, 1, {{Rgb(Tag(0, 2)), Rgb(Tag(4, 2)), Rgb(Tag(8, 2))}}},
+        {"3x9 to one column", 3, 9, 'W', 1, 1, 3, {{Bgr(Tag(2, 0))}, {Bgr(Tag(2, 4))}, {Bgr(Tag(2, 8))}}},
+        {"9x3 to one row", 9, 3, 'H', 1, 3, 1, {{Bgr(Tag(0, 2)), Bgr(Tag(4, 2)), Bgr(Tag(8, 2))}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,7 +241,7 @@ TEST_F(Rescale, SingleColumnsAndRowsFollowTheLastSourceColumnOrRow) {
         ASSERT_EQ(image.Height(), c.newHeight);
         for (int y = 0; y < c.newHeight; ++y) {
             for (int x = 0; x < c.newWidth; ++x) {
-                EXPECT_EQ(Rgb(image.ReadPixel(x, y)), c.rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)])
+                EXPECT_EQ(Bgr(image.ReadPixel(x, y)), c.rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)])
                     << "at " << x << "," << y;
             }
         }
@@ -279,13 +260,13 @@ TEST_F(Rescale, NarrowSourceGivesUniformRowsAndFlatSourceUniformColumns) {
         const int lines = oneWide ? image.Height() : image.Width();
         const int length = oneWide ? image.Width() : image.Height();
         for (int line = 0; line < lines; ++line) {
-            const auto at = [&](int k) { return Rgb(oneWide ? image.ReadPixel(k, line) : image.ReadPixel(line, k)); };
+            const auto at = [&](int k) { return Bgr(oneWide ? image.ReadPixel(k, line) : image.ReadPixel(line, k)); };
             for (int k = 1; k < length; ++k) EXPECT_EQ(at(k), at(0)) << "line " << line << ", pixel " << k;
         }
-        const auto first = Rgb(image.ReadPixel(0, 0));
-        const auto last = Rgb(image.ReadPixel(image.Width() - 1, image.Height() - 1));
-        EXPECT_EQ(first, Rgb(Tag(0, 0)));
-        EXPECT_EQ(last, Rgb(oneWide ? Tag(0, 2) : Tag(2, 0)));
+        const auto first = Bgr(image.ReadPixel(0, 0));
+        const auto last = Bgr(image.ReadPixel(image.Width() - 1, image.Height() - 1));
+        EXPECT_EQ(first, Bgr(Tag(0, 0)));
+        EXPECT_EQ(last, Bgr(oneWide ? Tag(0, 2) : Tag(2, 0)));
     }
 }
 
@@ -301,7 +282,7 @@ TEST_F(Rescale, IndexedImageBecomesTwentyFourBitFromItsOwnColours) {
         ASSERT_EQ(image.Height(), 2);
         ExpectTwentyFourBitWithoutTable(image);
         for (int y = 0; y < 2; ++y) {
-            for (int x = 0; x < 3; ++x) EXPECT_EQ(Rgb(image.ReadPixel(x, y)), Rgb(Tag(x, y))) << "at " << x << "," << y;
+            for (int x = 0; x < 3; ++x) EXPECT_EQ(Bgr(image.ReadPixel(x, y)), Bgr(Tag(x, y))) << "at " << x << "," << y;
         }
     }
 }
@@ -314,10 +295,10 @@ TEST_F(Rescale, UnknownModeLeavesTheImageAndReportsOnceToTheSink) {
         BitmapImage image;
         PrepareForRefusal(image, 3, 2);
         image.SetPixelsPerMetre(0, 3000);
-        Snapshot expected = Take(image);
-        expected.horizontalPpm = BitmapImage::kDefaultPixelsPerMetre;  // the duplicate's read stores the default
+        test::ImageModel expected = test::Snapshot(image);
+        expected.ppmX = BitmapImage::kDefaultPixelsPerMetre;  // the duplicate's read stores the default
         EXPECT_FALSE(ScaleImage(image, mode, 50));
-        EXPECT_EQ(Take(image), expected);
+        EXPECT_EQ(test::Snapshot(image), expected);
         ASSERT_EQ(deliveredTexts.size(), 1u);
         EXPECT_EQ(deliveredTexts[0], std::string("Rastrel Error: Unknown rescale mode ") + mode + " requested\n");
     }
@@ -334,9 +315,9 @@ TEST_F(Rescale, UnknownModeReportsNothingWhenSwitchedOffOrWithoutSink) {
     DisableDiagnostics();
     BitmapImage image;
     PrepareForRefusal(image, 3, 2);
-    const Snapshot before = Take(image);
+    const test::ImageModel before = test::Snapshot(image);
     EXPECT_FALSE(ScaleImage(image, 'X', 50));
-    EXPECT_EQ(Take(image), before);
+    EXPECT_EQ(test::Snapshot(image), before);
     EXPECT_TRUE(deliveredTexts.empty());
 
     // Switched on but without a sink, the component writes nowhere.
@@ -379,9 +360,9 @@ TEST_F(Rescale, SizeBeyondTheBoundsIsRefusedAndLeavesTheImage) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " '" << c.mode << "' " << c.value);
         BitmapImage image;
         PrepareForRefusal(image, c.width, c.height);
-        const Snapshot before = Take(image);
+        const test::ImageModel before = test::Snapshot(image);
         EXPECT_FALSE(ScaleImage(image, c.mode, c.value));
-        EXPECT_EQ(Take(image), before);
+        EXPECT_EQ(test::Snapshot(image), before);
     }
     EXPECT_TRUE(deliveredTexts.empty()) << "a refused size is no unknown mode";
 }
@@ -400,12 +381,12 @@ TEST_F(Rescale, SizeWithoutMemoryIsRefusedAndLeavesTheImage) {
         SCOPED_TRACE(c.name);
         BitmapImage image;
         PrepareForRefusal(image, 10, 10);
-        const Snapshot before = Take(image);
+        const test::ImageModel before = test::Snapshot(image);
         failNothrowFrom = c.failFrom;
         const bool scaled = ScaleImage(image, 'W', 20);
         failNothrowFrom = SIZE_MAX;
         EXPECT_FALSE(scaled);
-        EXPECT_EQ(Take(image), before);
+        EXPECT_EQ(test::Snapshot(image), before);
     }
     BitmapImage image;
     PrepareForRefusal(image, 10, 10);

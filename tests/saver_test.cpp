@@ -27,6 +27,7 @@
 #include "support/bmp_builder.h"
 #include "support/child_process.h"
 #include "support/color_quad_print.h"
+#include "support/colours.h"
 
 namespace korvexa {
 
@@ -37,12 +38,9 @@ using test::BmpBuilder;
 using test::RunInChild;
 using test::Bytes;
 using test::ReadFileBytes;
+using test::Rgb;
 using test::TempDir;
 using test::TestTableColour;
-
-constexpr ColorQuad Rgb(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-    return ColorQuad{blue, green, red, 0};
-}
 
 std::uint16_t Word16(const Bytes& bytes, std::size_t offset) { return LoadLE16(bytes.data() + offset); }
 std::uint32_t Word32(const Bytes& bytes, std::size_t offset) { return LoadLE32(bytes.data() + offset); }

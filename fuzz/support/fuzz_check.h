@@ -7,6 +7,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include "support/reference_bmp.h"
 
 namespace korvexa::fuzz {
 
@@ -27,4 +30,12 @@ namespace korvexa::fuzz {
 #define FUZZ_CHECK(condition, ...)                                                    \
     do {                                                                              \
         if (!(condition)) ::korvexa::fuzz::Fail(__FILE__, __LINE__, #condition, __VA_ARGS__); \
+    } while (0)
+
+// Two images (ImageModel) or two byte strings must be equal; the failure
+// names what and the first difference.
+#define FUZZ_EXPECT_SAME(actual, expected, what)                                              \
+    do {                                                                                      \
+        const std::string difference = ::korvexa::test::FirstDifference(actual, expected);   \
+        FUZZ_CHECK(difference.empty(), "%s: %s", what, difference.c_str());                   \
     } while (0)

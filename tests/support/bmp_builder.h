@@ -71,7 +71,7 @@ public:
     // writes it) with a full table of TestTableColour entries at depths 1,
     // 4, 8, and zero pixel bytes. width and height size the rows; they must
     // be at least 1, but info.biWidth and info.biHeight may be changed later.
-    BmpBuilder(std::int32_t width, std::int32_t height, int depth) : width_(width), height_(height), depth_(depth) {
+    BmpBuilder(std::int32_t width, std::int32_t height, int depth) : height_(height), depth_(depth) {
         info.biSize = 40;
         info.biWidth = width;
         info.biHeight = height;
@@ -157,17 +157,20 @@ public:
     }
 
 private:
-    std::int32_t width_, height_;
+    std::int32_t height_;
     int depth_;
     std::size_t rowSize_;
     std::uint32_t infoHeaderSize_ = 40;
 };
 
-// A fresh directory under /tmp, removed with everything in it at the end.
+// A fresh directory under $TMPDIR (else /tmp), removed with everything in it
+// at the end.
 class TempDir {
 public:
     TempDir() {
-        std::string name = "/tmp/korvexa-test-XXXXXX";
+        const char* parent = std::getenv("TMPDIR");
+        std::string name = parent != nullptr && *parent != '\0' ? parent : "/tmp";
+        name += "/korvexa-test-XXXXXX";
         if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         path_ = name;
     }

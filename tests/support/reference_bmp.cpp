@@ -1,14 +1,12 @@
 #include "support/reference_bmp.h"
 
 #include <algorithm>
-#include <cinttypes>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <unordered_map>
 
-#include "support/fuzz_check.h"
-
-namespace korvexa::fuzz {
+namespace korvexa::test {
 namespace {
 
 constexpr std::size_t kHeaderBytes = 54;
@@ -27,6 +25,36 @@ void Put32(Bytes& out, std::uint32_t value) {
 }
 
 bool IsIndexed(int depth) { return depth == 1 || depth == 4 || depth == 8; }
+
+template <typename... Arguments>
+std::string Format(const char* format, Arguments... arguments) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, arguments...);
+    return text;
+}
+
+std::string Describe(ColorQuad c) {
+    return Format("B%u G%u R%u A%u", unsigned{c.Blue}, unsigned{c.Green}, unsigned{c.Red}, unsigned{c.Reserved});
+}
+
+// What a file that is not a BMP file is, by the signature its first bytes
+// carry.
+FileSignature SignatureOf(std::span<const std::uint8_t> bytes) {
+    const auto has = [bytes](std::size_t at, std::initializer_list<int> signature) {
+        if (bytes.size() < at + signature.size()) return false;
+        std::size_t i = at;
+        for (const int byte : signature) {
+            if (bytes[i++] != byte) return false;
+        }
+        return true;
+    };
+    if (has(0, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return FileSignature::kPng;
+    if (has(0, {0xFF, 0xD8, 0xFF})) return FileSignature::kJpeg;
+    if (has(0, {'G', 'I', 'F', '8', '7', 'a'}) || has(0, {'G', 'I', 'F', '8', '9', 'a'})) return FileSignature::kGif;
+    if (has(0, {'I', 'I', 0x2A, 0x00}) || has(0, {'M', 'M', 0x00, 0x2A})) return FileSignature::kTiff;
+    if (has(0, {'R', 'I', 'F', 'F'}) && has(8, {'W', 'E', 'B', 'P'})) return FileSignature::kWebp;
+    return FileSignature::kUnknown;
+}
 
 // A byte stream read from its start, never repositioned, with a sticky
 // end-of-file indicator that the first short read sets.
@@ -147,6 +175,13 @@ ImageModel WhiteImage(int depth, int width, int height) {
     return image;
 }
 
+ImageModel RefusedImage(std::int32_t ppmX, std::int32_t ppmY) {
+    ImageModel image = WhiteImage(1, 1, 1);
+    image.ppmX = ppmX;
+    image.ppmY = ppmY;
+    return image;
+}
+
 ImageModel Snapshot(const BitmapImage& image) {
     ImageModel model;
     model.depth = image.ColorDepth();
@@ -154,51 +189,69 @@ ImageModel Snapshot(const BitmapImage& image) {
     model.height = image.Height();
     model.ppmX = image.HorizontalPixelsPerMetre();
     model.ppmY = image.VerticalPixelsPerMetre();
-    if (IsIndexed(model.depth)) {
-        FUZZ_CHECK(image.PaletteSize() == (1 << model.depth), "depth %d, table of %d entries", model.depth,
-                   image.PaletteSize());
-        for (int i = 0; i < image.PaletteSize(); ++i) model.table.push_back(image.PaletteColor(i));
-    } else {
-        FUZZ_CHECK(image.PaletteColor(0) == kWhite, "depth %d has a colour table", model.depth);
-    }
-    model.pixels.reserve(static_cast<std::size_t>(model.PixelCount()));
-    for (int y = 0; y < model.height; ++y) {
-        for (int x = 0; x < model.width; ++x) model.pixels.push_back(image.ReadPixel(x, y));
+    // The table, and past it every index up to the last that does not read
+    // as white, so that a comparison shows a stray entry.
+    const int tableSize = IsIndexed(model.depth) ? image.PaletteSize() : 0;
+    int entries = 256;
+    while (entries > tableSize && image.PaletteColor(entries - 1) == kWhite) --entries;
+    for (int i = 0; i < entries; ++i) model.table.push_back(image.PaletteColor(i));
+    model.pixels.resize(static_cast<std::size_t>(model.PixelCount()));
+    for (int x = 0; x < model.width; ++x) {
+        const std::span<const ColorQuad> column = image.Column(x);
+        for (int y = 0; y < model.height; ++y) model.At(x, y) = column[static_cast<std::size_t>(y)];
     }
     return model;
 }
 
-void ExpectSameImage(const ImageModel& actual, const ImageModel& expected, const char* what) {
-    FUZZ_CHECK(actual.depth == expected.depth && actual.width == expected.width && actual.height == expected.height,
-               "%s: depth %d, %d x %d; expected depth %d, %d x %d", what, actual.depth, actual.width, actual.height,
-               expected.depth, expected.width, expected.height);
-    FUZZ_CHECK(actual.ppmX == expected.ppmX && actual.ppmY == expected.ppmY,
-               "%s: resolution %" PRId32 " x %" PRId32 "; expected %" PRId32 " x %" PRId32, what, actual.ppmX,
-               actual.ppmY, expected.ppmX, expected.ppmY);
-    FUZZ_CHECK(actual.table.size() == expected.table.size(), "%s: table of %zu entries; expected %zu", what,
-               actual.table.size(), expected.table.size());
+std::string FirstDifference(const ImageModel& actual, const ImageModel& expected) {
+    if (actual == expected) return "";
+    if (actual.depth != expected.depth || actual.width != expected.width || actual.height != expected.height) {
+        return Format("depth %d, %d x %d; expected depth %d, %d x %d", actual.depth, actual.width, actual.height,
+                      expected.depth, expected.width, expected.height);
+    }
+    if (actual.ppmX != expected.ppmX || actual.ppmY != expected.ppmY) {
+        return Format("resolution %d x %d; expected %d x %d", static_cast<int>(actual.ppmX),
+                      static_cast<int>(actual.ppmY), static_cast<int>(expected.ppmX), static_cast<int>(expected.ppmY));
+    }
+    if (actual.table.size() != expected.table.size()) {
+        return Format("table of %zu entries; expected %zu", actual.table.size(), expected.table.size());
+    }
     for (std::size_t i = 0; i < actual.table.size(); ++i) {
-        const ColorQuad a = actual.table[i], e = expected.table[i];
-        FUZZ_CHECK(a == e, "%s: table entry %zu is %02x %02x %02x %02x; expected %02x %02x %02x %02x", what, i, a.Blue,
-                   a.Green, a.Red, a.Reserved, e.Blue, e.Green, e.Red, e.Reserved);
+        if (actual.table[i] != expected.table[i]) {
+            return "table entry " + std::to_string(i) + " is " + Describe(actual.table[i]) + "; expected " +
+                   Describe(expected.table[i]);
+        }
+    }
+    if (actual.pixels.size() != expected.pixels.size()) {
+        return Format("%zu pixels; expected %zu", actual.pixels.size(), expected.pixels.size());
     }
     for (int y = 0; y < actual.height; ++y) {
         for (int x = 0; x < actual.width; ++x) {
-            const ColorQuad a = actual.At(x, y), e = expected.At(x, y);
-            FUZZ_CHECK(a == e, "%s: pixel (%d, %d) is B%u G%u R%u A%u; expected B%u G%u R%u A%u", what, x, y, a.Blue,
-                       a.Green, a.Red, a.Reserved, e.Blue, e.Green, e.Red, e.Reserved);
+            if (actual.At(x, y) != expected.At(x, y)) {
+                return Format("pixel (%d, %d) is ", x, y) + Describe(actual.At(x, y)) + "; expected " +
+                       Describe(expected.At(x, y));
+            }
         }
     }
+    return "";
 }
 
-void ExpectSameBytes(std::span<const std::uint8_t> actual, std::span<const std::uint8_t> expected, const char* what) {
-    const std::size_t common = std::min(actual.size(), expected.size());
-    const auto mismatch = std::mismatch(actual.begin(), actual.begin() + static_cast<std::ptrdiff_t>(common),
-                                        expected.begin());
-    const auto offset = static_cast<std::size_t>(mismatch.first - actual.begin());
-    FUZZ_CHECK(offset == common, "%s: byte %zu is 0x%02x; expected 0x%02x", what, offset, actual[offset],
-               expected[offset]);
-    FUZZ_CHECK(actual.size() == expected.size(), "%s: %zu bytes; expected %zu", what, actual.size(), expected.size());
+std::string FirstDifference(std::span<const std::uint8_t> actual, std::span<const std::uint8_t> expected) {
+    const bool equal = actual.size() == expected.size() &&
+                       (actual.empty() || std::memcmp(actual.data(), expected.data(), actual.size()) == 0);
+    if (equal) return "";
+    const auto [a, e] = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    if (a != actual.end() && e != expected.end()) {
+        return Format("byte %zu is 0x%02x; expected 0x%02x (%zu bytes; expected %zu)",
+                      static_cast<std::size_t>(a - actual.begin()), *a, *e, actual.size(), expected.size());
+    }
+    if (actual.size() != expected.size()) return Format("%zu bytes; expected %zu", actual.size(), expected.size());
+    return "";
+}
+
+void PrintTo(const ImageModel& image, std::ostream* out) {
+    *out << "depth " << image.depth << ", " << image.width << " x " << image.height << ", " << image.ppmX << " x "
+         << image.ppmY << " pixels per metre, " << image.table.size() << " table entries";
 }
 
 Headers HeadersFromBytes(std::span<const std::uint8_t> bytes) {
@@ -239,7 +292,7 @@ std::int64_t RowSize(std::int64_t width, int depth) {
     return (bytes + 3) / 4 * 4;
 }
 
-LoadStatus ExpectedLoadStatus(const InfoHeader& info) {
+LoadStatus ExpectedHeaderStatus(const InfoHeader& info) {
     const std::uint32_t compression = info.biCompression;
     const int depth = info.biBitCount;
     if (compression == 1 || compression == 2) return LoadStatus::kCompressedRle;
@@ -258,38 +311,33 @@ LoadStatus ExpectedLoadStatus(const InfoHeader& info) {
     return LoadStatus::kLoaded;
 }
 
-std::int64_t MaxFuzzPixels() {
-    static const std::int64_t bound = [] {
-        const char* text = std::getenv("KORVEXA_FUZZ_MAX_PIXELS");
-        if (text == nullptr || *text == '\0') return std::int64_t{1} << 16;
-        char* end = nullptr;
-        const long long value = std::strtoll(text, &end, 10);
-        FUZZ_CHECK(*end == '\0' && value >= 1 && value <= (std::int64_t{1} << 24),
-                   "KORVEXA_FUZZ_MAX_PIXELS=%s is not a number from 1 to 2^24", text);
-        return std::int64_t{value};
-    }();
-    return bound;
-}
-
-bool TooLargeToFuzz(const InfoHeader& info) {
-    return ExpectedLoadStatus(info) == LoadStatus::kLoaded &&
-           std::int64_t{info.biWidth} * info.biHeight > MaxFuzzPixels();
+ExpectedResult ExpectedLoadResult(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() >= 2 && (bytes[0] != 'B' || bytes[1] != 'M')) {
+        return {LoadStatus::kNotBmp, 0, SignatureOf(bytes)};
+    }
+    if (bytes.size() < kHeaderBytes) return {LoadStatus::kHeadersCutShort};
+    const InfoHeader info = HeadersFromBytes(bytes).info;
+    const LoadStatus status = ExpectedHeaderStatus(info);
+    if (status == LoadStatus::kLoaded) return {status};
+    if (info.biSize > 0 && info.biSize < 40) return {LoadStatus::kOs2Header, info.biSize};
+    switch (status) {
+        case LoadStatus::kUnsupportedDepth:
+        case LoadStatus::kBitFieldsNotAt16: return {status, info.biBitCount};
+        case LoadStatus::kCompressedRle:
+        case LoadStatus::kUnsupportedCompression: return {status, info.biCompression};
+        default: return {status};
+    }
 }
 
 ReferenceLoadResult ReferenceLoad(std::span<const std::uint8_t> bytes, const ImageModel& before) {
-    if (bytes.size() >= 2 && (bytes[0] != 'B' || bytes[1] != 'M')) return {LoadOutcome::kNotBmp, before};
-    ImageModel refused = WhiteImage(1, 1, 1);
-    refused.ppmX = before.ppmX;
-    refused.ppmY = before.ppmY;
-    // A file shorter than the two headers: a header read falls short.
-    if (bytes.size() < kHeaderBytes) return {LoadOutcome::kRefused, refused};
-
+    const ExpectedResult result = ExpectedLoadResult(bytes);
+    if (result.status == LoadStatus::kNotBmp) return {result, before};
+    // A load that ends inside the headers keeps the earlier resolution.
+    if (result.status == LoadStatus::kHeadersCutShort) return {result, RefusedImage(before.ppmX, before.ppmY)};
     const Headers headers = HeadersFromBytes(bytes);
     const InfoHeader& info = headers.info;
     const std::uint32_t offBits = headers.file.bfOffBits;
-    refused.ppmX = info.biXPelsPerMeter;
-    refused.ppmY = info.biYPelsPerMeter;
-    if (ExpectedLoadStatus(info) != LoadStatus::kLoaded) return {LoadOutcome::kRefused, refused};
+    if (!result.Loaded()) return {result, RefusedImage(info.biXPelsPerMeter, info.biYPelsPerMeter)};
 
     const int depth = info.biBitCount;
     ImageModel image = WhiteImage(depth, info.biWidth, info.biHeight);
@@ -327,7 +375,7 @@ ReferenceLoadResult ReferenceLoad(std::span<const std::uint8_t> bytes, const Ima
             }
             if (arrived < rowSize) break;
         }
-        return {LoadOutcome::kLoaded, image};
+        return {result, image};
     }
 
     std::int64_t position = kHeaderBytes;
@@ -362,7 +410,7 @@ ReferenceLoadResult ReferenceLoad(std::span<const std::uint8_t> bytes, const Ima
         if (stream.Read(row.data(), rowSize) < rowSize) break;
         DecodeRow(image, row.data(), y);
     }
-    return {LoadOutcome::kLoaded, image};
+    return {result, image};
 }
 
 std::uint8_t ReferenceNearestIndex(const std::vector<ColorQuad>& table, ColorQuad colour) {
@@ -471,4 +519,4 @@ ImageModel ExpectedReload(const ImageModel& saved) {
     return image;
 }
 
-}  // namespace korvexa::fuzz
+}  // namespace korvexa::test

@@ -1,0 +1,125 @@
+#pragma once
+
+// The reference model of BMP files that the tests and the fuzz harnesses
+// share: an image as plain data, and a reference loader, encoder and reload
+// rule, written from the file format and the component's documented
+// behaviour rather than from its code, so that both can hold the component
+// to exact results. Nothing here reports a failure: comparisons return
+// their first difference as text, for a test or a harness to judge.
+
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bmp/headers.h"
+#include "bmp/load_result.h"
+#include "image/bitmap_image.h"
+#include "image/color_quad.h"
+
+namespace korvexa::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Everything observable about a BitmapImage, as plain data: what the
+// oracles build, and the before/after snapshot of every test.
+struct ImageModel {
+    int depth = 24;
+    int width = 1;
+    int height = 1;
+    std::int32_t ppmX = 0;  // resolution in pixels per metre as stored, 0: unset
+    std::int32_t ppmY = 0;
+    // 2^depth entries at depths 1, 4 and 8, else none: past them every index
+    // reads as white (a snapshot records any that does not).
+    std::vector<ColorQuad> table;
+    std::vector<ColorQuad> pixels;  // row by row, top row first
+
+    ColorQuad& At(int x, int y) { return pixels[Index(x, y)]; }
+    const ColorQuad& At(int x, int y) const { return pixels[Index(x, y)]; }
+    std::int64_t PixelCount() const { return std::int64_t{width} * height; }
+    friend bool operator==(const ImageModel& a, const ImageModel& b) {
+        return a.depth == b.depth && a.width == b.width && a.height == b.height && a.ppmX == b.ppmX &&
+               a.ppmY == b.ppmY && SameColours(a.table, b.table) && SameColours(a.pixels, b.pixels);
+    }
+
+private:
+    // ColorQuads are four bytes without padding: equal lists are equal bytes.
+    static bool SameColours(const std::vector<ColorQuad>& a, const std::vector<ColorQuad>& b) {
+        return a.size() == b.size() &&
+               (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(ColorQuad)) == 0);
+    }
+    std::size_t Index(int x, int y) const {
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+    }
+};
+
+// A white image of the size and depth, with the standard table at depths
+// 1, 4 and 8 (taken from the component, whose own tests pin it).
+ImageModel WhiteImage(int depth, int width, int height);
+// What every refusal after the file opened leaves: one white pixel at depth
+// 1 with the standard table, at the resolution given.
+ImageModel RefusedImage(std::int32_t ppmX, std::int32_t ppmY);
+// Everything the image holds, its resolution in pixels per metre as stored.
+ImageModel Snapshot(const BitmapImage& image);
+
+// The first difference between two images or two byte strings, as one line
+// ("pixel (2, 0) is ...; expected ..."); empty when they are equal.
+std::string FirstDifference(const ImageModel& actual, const ImageModel& expected);
+std::string FirstDifference(std::span<const std::uint8_t> actual, std::span<const std::uint8_t> expected);
+// How GoogleTest shows an image: its depth, size and resolution.
+void PrintTo(const ImageModel& image, std::ostream* out);
+
+// The sixteen header fields at their fixed offsets (0 to 53). A field that
+// the bytes do not cover in full keeps the value of a fresh record.
+struct Headers {
+    FileHeader file;
+    InfoHeader info;
+};
+Headers HeadersFromBytes(std::span<const std::uint8_t> bytes);
+
+// Bytes of one stored row: width x depth bits, whole bytes, up to a
+// multiple of 4.
+std::int64_t RowSize(std::int64_t width, int depth);
+// The header checks on an information header, in the order the component
+// documents: the first one it fails, or kLoaded.
+LoadStatus ExpectedHeaderStatus(const InfoHeader& info);
+
+// What loading the bytes is expected to report: the status, the value it
+// names (the depth, the compression or the header size) and, for a file
+// that is not a BMP file, what its signature says it is.
+struct ExpectedResult {
+    LoadStatus status = LoadStatus::kLoaded;
+    std::int64_t value = 0;
+    FileSignature signature = FileSignature::kUnknown;
+    bool Loaded() const { return status == LoadStatus::kLoaded; }
+};
+// The verdict on a file from its first 54 bytes: kNotBmp when the first two
+// bytes are there and are not "BM"; kHeadersCutShort when fewer than 54
+// bytes are; else the header checks, except that a refused information
+// header of 1 to 39 bytes (read as 40) is itself the reason, kOs2Header.
+ExpectedResult ExpectedLoadResult(std::span<const std::uint8_t> bytes);
+
+struct ReferenceLoadResult {
+    ExpectedResult result;
+    ImageModel image;  // the image after the load
+};
+// Loading bytes into an image that held before: untouched for kNotBmp;
+// RefusedImage with the earlier resolution when the headers are cut short,
+// with the file's after any other refusal; the file's picture once loaded.
+ReferenceLoadResult ReferenceLoad(std::span<const std::uint8_t> bytes, const ImageModel& before);
+
+// The lowest index among the table entries nearest to colour (squared
+// distance over Blue, Green and Red).
+std::uint8_t ReferenceNearestIndex(const std::vector<ColorQuad>& table, ColorQuad colour);
+// The file the saver writes for the image, byte for byte.
+Bytes ReferenceEncode(const ImageModel& image);
+// What loading that file gives back: 32 bits keep all four bytes; 24 bits
+// lose Reserved; 16 bits keep the upper five bits of each channel (green
+// goes through six bits and loses one more on the way back); indexed
+// pixels become the colour of their nearest table entry, that entry's
+// Reserved byte included; an unset resolution comes back as 3780.
+ImageModel ExpectedReload(const ImageModel& saved);
+
+}  // namespace korvexa::test
