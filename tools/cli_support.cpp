@@ -187,6 +187,15 @@ bool SaveOrReport(const BitmapImage& image, const std::string& path) {
     return result.saved;
 }
 
+std::filesystem::path FilePath(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Name(const std::filesystem::path& path) {
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+}
+
 namespace {
 
 // The length of the valid UTF-8 sequence that starts text, or 0.
