@@ -11,7 +11,6 @@
 // itself, without limits, except those that need the address-space limit
 // to end quickly.
 
-#include <dlfcn.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -39,6 +38,7 @@
 #include "support/bmp_builder.h"
 #include "support/child_process.h"
 #include "support/color_quad_print.h"
+#include "support/emulator.h"
 #include "support/module.h"
 #include "support/reference_bmp.h"
 
@@ -429,7 +429,7 @@ struct DepthCase {
 };
 
 TEST(HostileInputs, EveryPrefixOfAValidFileLoadsTheRowsThatArrived) {
-    ASSERT_NE(Module(), nullptr) << ::dlerror();
+    ASSERT_NE(Module(), nullptr) << test::ModuleError();
     const DepthCase depths[] = {
         {"1 bit", 1, 0},           {"4 bits", 4, 0},  {"8 bits", 8, 0},   {"16 bits, 5-5-5", 16, 0},
         {"16 bits, bit fields", 16, 3}, {"24 bits", 24, 0}, {"32 bits", 32, 0},
@@ -557,10 +557,18 @@ std::vector<HostileCase> HostileCases() {
 }
 
 TEST(HostileInputs, HostileHeadersEndCleanlyWithinBounds) {
-    ASSERT_NE(Module(), nullptr) << ::dlerror();
+    ASSERT_NE(Module(), nullptr) << test::ModuleError();
     TempDir dir;
     TestWorst() = Worst{};
+    std::vector<std::string> skipped;
     for (const HostileCase& c : HostileCases()) {
+        const bool needsLimit = c.expect != Expect::kLoads && c.expect != Expect::kRefused;
+        if (needsLimit && test::UnderEmulator()) {
+            // qemu-user reserves the guest's address space up front, so an
+            // RLIMIT_AS on the process says nothing about the guest's room.
+            skipped.push_back(c.name);
+            continue;
+        }
         BmpBuilder bmp = Patterned(3, 2, c.depth);
         c.change(bmp);
         const Bytes file = bmp.Build();
@@ -583,9 +591,13 @@ TEST(HostileInputs, HostileHeadersEndCleanlyWithinBounds) {
             expected.savedWidth = info.biWidth;
             expected.savedHeight = info.biHeight;
         }
-        Check(dir, c.name, file, expected, c.expect != Expect::kLoads && c.expect != Expect::kRefused);
+        Check(dir, c.name, file, expected, needsLimit);
     }
     RecordWorst(TestWorst());
+    for (const std::string& name : skipped) {
+        std::printf("skipped under the emulator (%s), whose address space an RLIMIT_AS does not bound: %s\n",
+                    KORVEXA_EMULATOR, name.c_str());
+    }
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "support/child_process.h"
+
 namespace korvexa::test {
 
 enum class Refused {
@@ -29,6 +31,16 @@ enum class Refused {
 };
 
 // Installs the filter; false when this system does not allow it.
+inline bool RefuseCalls(const std::vector<Refused>& refusals);
+
+// Whether a child of this process can install the filter: not on an
+// architecture it does not know, nor under qemu-user, which keeps seccomp
+// to itself (the filter would bind the emulator, not the program).
+inline bool CanRefuseCalls() {
+    static const bool can = RunInChild([] { return RefuseCalls({}) ? 0 : 1; }) == 0;
+    return can;
+}
+
 inline bool RefuseCalls(const std::vector<Refused>& refusals) {
 #if defined(__x86_64__)
     constexpr std::uint32_t kArchitecture = AUDIT_ARCH_X86_64;
