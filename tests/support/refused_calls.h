@@ -46,9 +46,8 @@ inline bool RefuseCalls(const std::vector<Refused>& refusals) {
     constexpr std::uint32_t kArchitecture = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
     constexpr std::uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
-#else
-    return false;
 #endif
+#if defined(__x86_64__) || defined(__aarch64__)
     // The low 32 bits of argument i (both architectures are little-endian).
     const auto argument = [](int i) {
         return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 8 * static_cast<std::size_t>(i));
@@ -96,6 +95,11 @@ inline bool RefuseCalls(const std::vector<Refused>& refusals) {
     const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+#else
+    // An architecture the filter does not know (armhf, among others).
+    static_cast<void>(refusals);
+    return false;
+#endif
 }
 
 }  // namespace korvexa::test
