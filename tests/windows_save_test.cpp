@@ -22,6 +22,7 @@
 #include "image/bitmap_image.h"
 #include "platform/output_file.h"
 #include "support/bmp_builder.h"
+#include "support/bmptool_process.h"
 #include "support/module.h"
 
 namespace korvexa {
@@ -138,6 +139,21 @@ TEST(WindowsSave, RefusedTargetStaysAsItWasAndNothingIsLeft) {
         EXPECT_EQ(Entries(dir.Path()), before) << "a private file was left behind";
         ::SetFileAttributesW(Wide(target).c_str(), FILE_ATTRIBUTE_NORMAL);
     }
+}
+
+// What a person sees: exit status 3 and the reason in words, not the C
+// runtime's "Resource device".
+TEST(WindowsSave, BmptoolSaysWhenTheTargetIsInUse) {
+    TempDir dir;
+    dir.Write("in.bmp", Picture());
+    const Bytes old = Picture(3, 2);
+    const std::string target = dir.Write("target.bmp", old);
+    const HeldOpen held(target, FILE_SHARE_READ);
+    ASSERT_TRUE(held.IsOpen());
+    const test::ToolRun run = test::RunBmptool(dir.Path(), {"brightness", "in.bmp", "target.bmp", "150"});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.err, "bmptool: target.bmp: cannot write: the file is in use by another program\n");
+    EXPECT_EQ(ReadFileBytes(target), old);
 }
 
 TEST(WindowsSave, MissingFolderDirectoryAndBadUtf8AreRefused) {

@@ -17,6 +17,7 @@
 #include "batch_report.h"
 #include "brightness/stream_brightness.h"
 #include "commands.h"
+#include "platform/error_text.h"
 #include "platform/processor_count.h"
 #include "platform/terminal.h"
 
@@ -231,7 +232,7 @@ private:
             return Count(file, &BatchCounts::refused);
         }
         if (!result.saved) {
-            lines_.Line(file.output + ": cannot write: " + std::system_category().message(result.saveError));
+            lines_.Line(file.output + ": cannot write: " + platform::ErrorText(result.saveError));
             return Count(file, &BatchCounts::notSaved);
         }
         std::error_code error;

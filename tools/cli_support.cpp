@@ -8,6 +8,7 @@
 
 #include "bmp/loader.h"
 #include "bmp/saver.h"
+#include "platform/error_text.h"
 #include "platform/input_file.h"
 #include "platform/standard_output.h"
 #include "platform/terminal.h"
@@ -171,7 +172,7 @@ bool LoadOrReport(BitmapImage& image, const std::string& path) {
 
 void ReportSaveFailure(const std::string& path, int error) {
     std::fprintf(stderr, "bmptool: %s: cannot write: %s\n", DisplayName(path, true).c_str(),
-                 std::strerror(error != 0 ? error : EIO));
+                 platform::ErrorText(error != 0 ? error : EIO).c_str());
 }
 
 bool SaveOrReport(const BitmapImage& image, const std::string& path) {
