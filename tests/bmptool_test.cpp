@@ -176,6 +176,25 @@ TEST_F(BmptoolTest, BrightnessRewritesItsInputWhenOutputIsTheSameFile) {
     }
 }
 
+// Names beyond ASCII through both forms of brightness: the single form and
+// the many-file form, which walks a folder and makes output paths with
+// std::filesystem. On Windows the names reach wmain as UTF-16 and must
+// reach the files as the same characters, not as the ANSI code page's.
+TEST_F(BmptoolTest, BrightnessKeepsNamesBeyondAsciiInBothForms) {
+    const std::string folder = "d\xC3\xA9j\xC3\xA0";                       // déjà
+    const std::string name = "\xE6\x97\xA5\xE6\x9C\xAC-\xF0\x9F\x98\x80.bmp";  // 日本-😀.bmp
+    fs::create_directory(test::Utf8Path(Path(folder)));
+    WritePatternImage(Path(folder + "/" + name), 3, 2, 24);
+
+    const ToolRun single = Run({"brightness", folder + "/" + name, "single-" + name, "150"});
+    ASSERT_EQ(single.exitCode, 0) << single.err;
+    const ToolRun batch = Run({"brightness", "-p", "150", "-o", "out-" + folder, folder});
+    ASSERT_EQ(batch.exitCode, 0) << batch.err;
+    const Bytes expected = ReadFileBytes(Path("single-" + name));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(ReadFileBytes(Path("out-" + folder + "/" + name)), expected);
+}
+
 // --- Failures: exit code, the message, and no output file ---------------
 
 struct FailureCase {
