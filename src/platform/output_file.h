@@ -40,8 +40,9 @@ namespace korvexa::platform {
 // the rename. Rename is one MoveFileExW (MOVEFILE_REPLACE_EXISTING |
 // MOVEFILE_WRITE_THROUGH), after the new file has taken the old one's
 // attributes, creation time and ACL. Rewrite is taken where a rename
-// would lose something: a second hard link, a named stream, an ACL that
-// cannot be copied, a folder that takes no new file. A target that
+// would lose something: a second hard link, a named stream, an owner a
+// new file would not get, an ACL that cannot be copied, a folder that
+// takes no new file. A target that
 // another process holds open without sharing writing or deletion is not
 // saved and stays as it was; a read-only one is not saved either.
 // (ReplaceFileW, which would carry the ACL itself, is not one rename

@@ -180,6 +180,32 @@ bool HasNamedStreams(const NativePath& path) {
     return named;
 }
 
+// The owner of a file as a security descriptor holds it; empty when it
+// cannot be read.
+struct Owner {
+    PSID sid = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    explicit Owner(HANDLE file) {
+        if (::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &sid, nullptr, nullptr, nullptr,
+                              &descriptor) != ERROR_SUCCESS) {
+            sid = nullptr;
+        }
+    }
+    ~Owner() { ::LocalFree(descriptor); }
+    Owner(const Owner&) = delete;
+    Owner& operator=(const Owner&) = delete;
+};
+
+// Whether two files have the same owner. The private file shows the owner
+// this process gives a new file (its token's default owner, as the system
+// applies it); giving a file another owner takes a privilege ordinary
+// users do not hold, so where they differ the target is rewritten, which
+// keeps its owner. False when either cannot be read.
+bool SameOwner(HANDLE one, HANDLE other) {
+    const Owner first(one), second(other);
+    return first.sid != nullptr && second.sid != nullptr && ::EqualSid(first.sid, second.sid) != 0;
+}
+
 // Gives to the discretionary ACL of from, inherited entries and protection
 // as they are, so that the file that takes from's name grants and denies
 // what it did. False when it cannot be read or given.
@@ -313,11 +339,12 @@ void OutputFile::Open(const NativePath& path) {
     if (deletable != INVALID_HANDLE_VALUE) ::CloseHandle(deletable);
     // A rename keeps what users see when the new file can carry all of it:
     // not a second hard link (which would keep the old picture under its
-    // other name), not named streams, and only an ACL that could be copied.
+    // other name), not named streams, and only the same owner and an ACL
+    // that could be copied.
     const bool renameKeepsTarget = deletable != INVALID_HANDLE_VALUE && information.nNumberOfLinks == 1 &&
                                    !HasNamedStreams(target_);
     if (renameKeepsTarget && OpenPrivateFile(directory_, name)) {
-        if (CopyAccessControl(target, AsHandle(file_))) {
+        if (SameOwner(target, AsHandle(file_)) && CopyAccessControl(target, AsHandle(file_))) {
             placement_ = Placement::kRename;
             return;
         }
