@@ -364,6 +364,49 @@ TEST_F(BmptoolTest, InfoTypeBytesThatAreNotTextAreShownInHex) {
     EXPECT_NE(run.out.find(R"("reason": "not a BMP file")"), std::string::npos) << run.out;
 }
 
+// A file that is not a BMP file shows no BMP fields (null in JSON): only
+// its first two bytes, what its signature says it is, and why it does not
+// load. brightness names it too.
+TEST_F(BmptoolTest, InfoAndBrightnessNameFilesOfOtherFormats) {
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* format;  // JSON
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"photo.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'}, R"("png")",
+         "not a BMP file: it is a PNG image"},
+        {"photo.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0}, R"("jpeg")",
+         "not a BMP file: it is a JPEG image"},
+        {"anim.gif", {'G', 'I', 'F', '8', '7', 'a', 1, 0, 1, 0}, R"("gif")", "not a BMP file: it is a GIF image"},
+        {"scan.tif", {'I', 'I', 42, 0, 8, 0, 0, 0}, R"("tiff")", "not a BMP file: it is a TIFF image"},
+        {"pic.webp", {'R', 'I', 'F', 'F', 26, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '}, R"("webp")",
+         "not a BMP file: it is a WebP image"},
+        {"notes.txt", {'h', 'e', 'l', 'l', 'o', '\n'}, "null", "not a BMP file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(c.name, c.bytes);
+        const RunResult text = Run({"info", c.name});
+        EXPECT_EQ(text.exitCode, 1);
+        EXPECT_NE(text.out.find(std::string("  loads:         no: ") + c.reason + "\n"), std::string::npos) << text.out;
+        for (const char* field : {"file size:", "pixel offset:", "width:", "depth:", "compression:", "resolution:"}) {
+            EXPECT_EQ(text.out.find(field), std::string::npos) << field << " shown for " << c.name << ":\n" << text.out;
+        }
+        const RunResult json = Run({"info", "--json", c.name});
+        EXPECT_NE(json.out.find(std::string(R"("format": )") + c.format), std::string::npos) << json.out;
+        for (const char* field : {"file_size", "pixel_offset", "width", "height", "depth", "compression"}) {
+            EXPECT_NE(json.out.find(std::string("\"") + field + "\": null"), std::string::npos) << field << json.out;
+        }
+        EXPECT_NE(json.out.find(std::string(R"("reason": ")") + c.reason + "\""), std::string::npos) << json.out;
+        const RunResult brightness = Run({"brightness", c.name, "out.bmp", "150"});
+        EXPECT_EQ(brightness.exitCode, 1);
+        EXPECT_EQ(brightness.err, std::string("bmptool: ") + c.name + ": " + c.reason + "\n");
+        EXPECT_FALSE(fs::exists(dir_.Path("out.bmp")));
+    }
+}
+
 // --- Help and version ------------------------------------------------------
 
 TEST_F(BmptoolTest, HelpListsEverySubcommandAndEachHasItsOwnUsage) {

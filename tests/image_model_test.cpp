@@ -98,6 +98,18 @@ std::vector<ColorQuad> PaletteOf(const BitmapImage& image) {
     return palette;
 }
 
+// Everything observable about an image without changing it: the shared
+// snapshot, and what PaletteColor answers for each of the 256 indices a
+// table can have (white past the table).
+struct ImageState {
+    test::ImageModel image;
+    std::vector<ColorQuad> palette;
+    bool operator==(const ImageState&) const = default;
+};
+
+void PrintTo(const ImageState& state, std::ostream* out) { test::PrintTo(state.image, out); }
+
+ImageState StateOf(const BitmapImage& image) { return {test::Snapshot(image), PaletteOf(image)}; }
 
 // Makes image 3 x 2 at depth 8 with painted pixels, one changed colour-table
 // entry and a set resolution: every part that a change must keep is set.
@@ -227,11 +239,11 @@ TEST(ImageModel, WritePixelOutsideWritesNothing) {
                                            {INT_MIN, 0}, {0, INT_MAX}, {INT_MAX, INT_MIN}};
     BitmapImage image;
     Mark(image);
-    const test::ImageModel before = test::Snapshot(image);
+    const ImageState before = StateOf(image);
     for (const auto& [x, y] : outside) {
         SCOPED_TRACE(testing::Message() << "(" << x << ", " << y << ")");
         EXPECT_FALSE(image.WritePixel(x, y, kMarker));
-        EXPECT_EQ(test::Snapshot(image), before);
+        EXPECT_EQ(StateOf(image), before);
     }
 }
 
@@ -263,17 +275,17 @@ TEST(ImageModel, SetDimensionsGivesWhitePixelsAndKeepsTheRest) {
         SCOPED_TRACE(testing::Message() << width << " x " << height);
         BitmapImage image;
         Mark(image);  // 3 x 2, so the first case keeps the size
-        const test::ImageModel before = test::Snapshot(image);
+        const ImageState before = StateOf(image);
         ASSERT_TRUE(image.SetDimensions(width, height));
         EXPECT_EQ(image.Width(), width);
         EXPECT_EQ(image.Height(), height);
         for (int x = 0; x < width; ++x) {
             for (int y = 0; y < height; ++y) EXPECT_EQ(image.ReadPixel(x, y), kWhite) << x << ", " << y;
         }
-        EXPECT_EQ(image.ColorDepth(), before.depth);
-        EXPECT_EQ(test::Snapshot(image).table, before.table);
-        EXPECT_EQ(image.HorizontalPixelsPerMetre(), before.ppmX);
-        EXPECT_EQ(image.VerticalPixelsPerMetre(), before.ppmY);
+        EXPECT_EQ(image.ColorDepth(), before.image.depth);
+        EXPECT_EQ(PaletteOf(image), before.palette);
+        EXPECT_EQ(image.HorizontalPixelsPerMetre(), before.image.ppmX);
+        EXPECT_EQ(image.VerticalPixelsPerMetre(), before.image.ppmY);
     }
 }
 
@@ -289,13 +301,13 @@ TEST(ImageModel, SetDimensionsRefusalsLeaveTheImageAsItWas) {
         SCOPED_TRACE(testing::Message() << width << " x " << height);
         BitmapImage image;
         Mark(image);
-        const test::ImageModel before = test::Snapshot(image);
+        const ImageState before = StateOf(image);
         // Anything above a small block would mean the size got past the
         // checks; it is refused here so that the test never takes it.
         NothrowAllocationLimit limit(1 << 20);
         EXPECT_FALSE(image.SetDimensions(width, height));
         EXPECT_EQ(limit.Refusals(), 0) << "a block of " << limit.LargestRefused() << " bytes was asked for";
-        EXPECT_EQ(test::Snapshot(image), before);
+        EXPECT_EQ(StateOf(image), before);
     }
 }
 
@@ -318,13 +330,13 @@ TEST(ImageModel, SetDimensionsAdmitsExactly2To28Pixels) {
         EXPECT_EQ(test::RunInChild([&]() -> int {
                       BitmapImage image;
                       Mark(image);
-                      const test::ImageModel before = test::Snapshot(image);
+                      const ImageState before = StateOf(image);
                       // Room for 512 MiB more than the process maps now
                       // (a sanitizer's shadow reservations included).
                       const rlim_t room = test::AddressSpaceInUse() + (rlim_t{512} << 20);
                       const rlimit limit{room, room};
                       if (::setrlimit(RLIMIT_AS, &limit) != 0) return 2;
-                      return !(!image.SetDimensions(width, height) && test::Snapshot(image) == before);
+                      return !(!image.SetDimensions(width, height) && StateOf(image) == before);
                   }),
                   0);
     }
@@ -344,13 +356,13 @@ TEST(ImageModel, SetDimensionsThatCannotBeAllocatedKeepsTheOldPixels) {
         SCOPED_TRACE(testing::Message() << width << " x " << height);
         BitmapImage image;
         Mark(image);
-        const test::ImageModel before = test::Snapshot(image);
+        const ImageState before = StateOf(image);
         {
             NothrowAllocationLimit limit(0);
             EXPECT_FALSE(image.SetDimensions(width, height));
             EXPECT_EQ(limit.Refusals(), 1);
         }
-        EXPECT_EQ(test::Snapshot(image), before);
+        EXPECT_EQ(StateOf(image), before);
         // With memory back, the same size is accepted.
         EXPECT_TRUE(image.SetDimensions(width, height));
         EXPECT_EQ(image.ReadPixel(0, 0), kWhite);
@@ -363,9 +375,9 @@ TEST(ImageModel, SetColorDepthRefusesOtherDepths) {
         SCOPED_TRACE(testing::Message() << "depth " << depth);
         BitmapImage image;
         Mark(image);
-        const test::ImageModel before = test::Snapshot(image);
+        const ImageState before = StateOf(image);
         EXPECT_FALSE(image.SetColorDepth(depth));
-        EXPECT_EQ(test::Snapshot(image), before);
+        EXPECT_EQ(StateOf(image), before);
         EXPECT_EQ(image.PaletteColor(37), kMarker);
     }
 }
@@ -377,15 +389,15 @@ TEST(ImageModel, SetColorDepthReplacesTheTableAndKeepsThePixels) {
         SCOPED_TRACE(testing::Message() << "depth " << depth);
         BitmapImage image;
         Mark(image);
-        const test::ImageModel before = test::Snapshot(image);
+        const ImageState before = StateOf(image);
         ASSERT_TRUE(image.SetColorDepth(depth));
         EXPECT_EQ(image.ColorDepth(), depth);
-        const test::ImageModel after = test::Snapshot(image);
-        EXPECT_EQ(after.width, before.width);
-        EXPECT_EQ(after.height, before.height);
-        EXPECT_EQ(after.pixels, before.pixels);
-        EXPECT_EQ(after.ppmX, before.ppmX);
-        EXPECT_EQ(after.ppmY, before.ppmY);
+        const ImageState after = StateOf(image);
+        EXPECT_EQ(after.image.width, before.image.width);
+        EXPECT_EQ(after.image.height, before.image.height);
+        EXPECT_EQ(after.image.pixels, before.image.pixels);
+        EXPECT_EQ(after.image.ppmX, before.image.ppmX);
+        EXPECT_EQ(after.image.ppmY, before.image.ppmY);
         if (depth <= 8) {
             ExpectTable(image, DocumentedStandardTable(depth));
         } else {
@@ -483,10 +495,10 @@ TEST(ImageModel, TableFillsAreRefusedWithoutATable) {
         BitmapImage image;
         Mark(image);
         ASSERT_TRUE(image.SetColorDepth(depth));
-        const test::ImageModel before = test::Snapshot(image);
+        const ImageState before = StateOf(image);
         EXPECT_FALSE(image.FillStandardPalette());
         EXPECT_FALSE(image.FillGrayPalette());
-        EXPECT_EQ(test::Snapshot(image), before);
+        EXPECT_EQ(StateOf(image), before);
     }
 }
 

@@ -251,7 +251,7 @@ Layout BindMountedFile(const std::string& root, const Bytes& picture) {
     const std::string mounted = MakeFolder(root + "/mounted", 0755, ::geteuid());
     const std::string source = PutFile(mounted + "/source.bmp", picture, 0640, ::geteuid());
     const std::string file = PutFile(root + "/picture.bmp", Bytes{'B', 'M'}, 0600, ::geteuid());
-    EXPECT_EQ(::mount(source.c_str(), file.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    EXPECT_EQ(::mount(source.c_str(), file.c_str(), "none", MS_BIND, nullptr), 0) << std::strerror(errno);
     return InPlace(file, {root, mounted});
 }
 
@@ -342,7 +342,7 @@ std::vector<SaveCase> Cases() {
 // Gives this process a mount namespace of its own, in which mounts are
 // seen by nothing outside and end with it. False when it may not.
 bool EnterPrivateMountNamespace() {
-    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
 bool MountSmallFileSystem(const std::string& folder) {
@@ -567,17 +567,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, SaveRules, testing::ValuesIn(Cases()),
 
 // --- The private file ---------------------------------------------------------------------
 
-// The files this process holds open directly in folder, other than except,
-// as /proc/self/fd shows them: "FOLDER/#123 (deleted)" for an unnamed file,
-// "FOLDER/.name" for a named one, with " (deleted)" once it lost its name.
-std::vector<std::pair<int, std::string>> OpenFilesIn(const std::string& folder, const std::string& except) {
-    std::vector<std::pair<int, std::string>> found;
+using OpenFiles = std::vector<std::pair<int, std::string>>;
+
+// The files this process holds open directly in folder, other than except
+// and those in openBefore, as /proc/self/fd shows them: "FOLDER/#123
+// (deleted)" for an unnamed file, "FOLDER/.name" for a named one, with
+// " (deleted)" once it lost its name. (openBefore keeps out what others
+// hold there, such as valgrind's own files in /tmp.)
+OpenFiles OpenFilesIn(const std::string& folder, const std::string& except, const OpenFiles& openBefore = {}) {
+    OpenFiles found;
     for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
         std::error_code error;
         const std::string text = fs::read_symlink(entry.path(), error).string();
         if (error || text == except || !text.starts_with(folder + "/")) continue;
         if (text.find('/', folder.size() + 1) != std::string::npos) continue;
-        found.emplace_back(std::stoi(entry.path().filename().string()), text);
+        std::pair<int, std::string> file(std::stoi(entry.path().filename().string()), text);
+        if (std::find(openBefore.begin(), openBefore.end(), file) != openBefore.end()) continue;
+        found.push_back(std::move(file));
     }
     return found;
 }
@@ -645,10 +651,11 @@ TEST(PrivateFile, IsTheOwnersAloneUntilTheTargetTakesItsMode) {
                 if (!unnamed && !test::RefuseCalls({test::Refused::kUnnamedFiles})) return kNoSaver;
                 if (c.saver == Saver::kUnprivileged && !test::BecomeUser(UnprivilegedUser())) return kNoSaver;
                 ::umask(c.umask);
+                const OpenFiles openBefore = OpenFilesIn(privateFolder, layout.names[0]);
                 OutputFile out = OutputFile::Replacing(layout.given.c_str());
                 EXPECT_EQ(out.PlannedPlacement(), c.placement) << PlacementName(out.PlannedPlacement());
                 EXPECT_TRUE(out.Write(expected));
-                const auto files = OpenFilesIn(privateFolder, layout.names[0]);
+                const auto files = OpenFilesIn(privateFolder, layout.names[0], openBefore);
                 EXPECT_EQ(files.size(), 1u) << "private files open in " << privateFolder;
                 for (const auto& [fd, text] : files) {
                     SCOPED_TRACE(text);

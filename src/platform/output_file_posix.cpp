@@ -69,9 +69,11 @@ std::string TemporaryName(const std::string& directory, const std::string& targe
 // The path through which the kernel lets an unnamed file be given a name.
 std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+// Writes all size bytes at offset, or at the file's position where offset
+// is negative (a FIFO or device has no offset to write at).
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, off_t offset = -1) {
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+        const ssize_t n = offset < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, offset);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             if (n == 0) errno = ENOSPC;
@@ -79,21 +81,7 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
         }
         data += n;
         size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool WriteAllAt(int fd, const std::uint8_t* data, std::size_t size, off_t offset) {
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, data, size, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        offset += n;
+        if (offset >= 0) offset += n;
     }
     return true;
 }
@@ -172,7 +160,7 @@ int ReserveLength(int fd, std::uint64_t oldLength, std::uint64_t newLength) {
     static constexpr std::uint8_t kZeros[4096] = {};
     for (std::uint64_t offset = oldLength; offset < newLength;) {
         const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof kZeros, newLength - offset));
-        if (!WriteAllAt(fd, kZeros, size, static_cast<off_t>(offset))) return errno;
+        if (!WriteAll(fd, kZeros, size, static_cast<off_t>(offset))) return errno;
         offset += size;
     }
     return 0;
@@ -349,7 +337,7 @@ bool OutputFile::CommitByRewrite() {
         const ssize_t got = ::pread(Descriptor(file_), buffer.get(), wanted, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return Fail(got == 0 ? EIO : errno);
-        if (!WriteAllAt(Descriptor(targetFile_), buffer.get(), static_cast<std::size_t>(got), static_cast<off_t>(offset))) {
+        if (!WriteAll(Descriptor(targetFile_), buffer.get(), static_cast<std::size_t>(got), static_cast<off_t>(offset))) {
             return Fail(errno);
         }
         offset += static_cast<std::uint64_t>(got);

@@ -189,16 +189,16 @@ ImageModel Snapshot(const BitmapImage& image) {
     model.height = image.Height();
     model.ppmX = image.HorizontalPixelsPerMetre();
     model.ppmY = image.VerticalPixelsPerMetre();
-    // The table, and past it every index up to the last that does not read
-    // as white, so that a comparison shows a stray entry.
-    const int tableSize = IsIndexed(model.depth) ? image.PaletteSize() : 0;
-    int entries = 256;
-    while (entries > tableSize && image.PaletteColor(entries - 1) == kWhite) --entries;
-    for (int i = 0; i < entries; ++i) model.table.push_back(image.PaletteColor(i));
+    const std::span<const ColorQuad> table = image.Palette();
+    model.table.assign(table.begin(), table.end());
+    // Without a table every index reads as white; index 0 is asked, so that
+    // a comparison shows a stray table.
+    if (table.empty() && image.PaletteColor(0) != kWhite) model.table.push_back(image.PaletteColor(0));
     model.pixels.resize(static_cast<std::size_t>(model.PixelCount()));
-    for (int x = 0; x < model.width; ++x) {
-        const std::span<const ColorQuad> column = image.Column(x);
-        for (int y = 0; y < model.height; ++y) model.At(x, y) = column[static_cast<std::size_t>(y)];
+    const auto width = static_cast<std::size_t>(model.width);
+    for (std::size_t x = 0; x < width; ++x) {
+        const std::span<const ColorQuad> column = image.Column(static_cast<int>(x));
+        for (std::size_t y = 0; y < column.size(); ++y) model.pixels[y * width + x] = column[y];
     }
     return model;
 }

@@ -31,8 +31,8 @@ struct ImageModel {
     int height = 1;
     std::int32_t ppmX = 0;  // resolution in pixels per metre as stored, 0: unset
     std::int32_t ppmY = 0;
-    // 2^depth entries at depths 1, 4 and 8, else none: past them every index
-    // reads as white (a snapshot records any that does not).
+    // 2^depth entries at depths 1, 4 and 8, else none (a snapshot records
+    // PaletteColor(0) there when it does not read as white).
     std::vector<ColorQuad> table;
     std::vector<ColorQuad> pixels;  // row by row, top row first
 
