@@ -388,19 +388,19 @@ TEST_F(BmptoolTest, InfoAndBrightnessNameFilesOfOtherFormats) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Write(c.name, c.bytes);
-        const RunResult text = Run({"info", c.name});
+        const ToolRun text = Run({"info", c.name});
         EXPECT_EQ(text.exitCode, 1);
         EXPECT_NE(text.out.find(std::string("  loads:         no: ") + c.reason + "\n"), std::string::npos) << text.out;
         for (const char* field : {"file size:", "pixel offset:", "width:", "depth:", "compression:", "resolution:"}) {
             EXPECT_EQ(text.out.find(field), std::string::npos) << field << " shown for " << c.name << ":\n" << text.out;
         }
-        const RunResult json = Run({"info", "--json", c.name});
+        const ToolRun json = Run({"info", "--json", c.name});
         EXPECT_NE(json.out.find(std::string(R"("format": )") + c.format), std::string::npos) << json.out;
         for (const char* field : {"file_size", "pixel_offset", "width", "height", "depth", "compression"}) {
             EXPECT_NE(json.out.find(std::string("\"") + field + "\": null"), std::string::npos) << field << json.out;
         }
         EXPECT_NE(json.out.find(std::string(R"("reason": ")") + c.reason + "\""), std::string::npos) << json.out;
-        const RunResult brightness = Run({"brightness", c.name, "out.bmp", "150"});
+        const ToolRun brightness = Run({"brightness", c.name, "out.bmp", "150"});
         EXPECT_EQ(brightness.exitCode, 1);
         EXPECT_EQ(brightness.err, std::string("bmptool: ") + c.name + ": " + c.reason + "\n");
         EXPECT_FALSE(fs::exists(dir_.Path("out.bmp")));
