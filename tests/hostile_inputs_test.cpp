@@ -9,13 +9,16 @@
 // With KORVEXA_TESTS_IN_PROCESS set (as the memcheck script does, where a
 // child costs a tenth of a second) the cases run in the test process
 // itself, without limits, except those that need the address-space limit
-// to end quickly.
+// to end quickly. On Windows, which has no fork, every case runs in the
+// test process, and those that need the limit are left out.
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -36,7 +39,9 @@
 #include "bmp/probes.h"
 #include "image/bitmap_image.h"
 #include "support/bmp_builder.h"
+#ifndef _WIN32
 #include "support/child_process.h"
+#endif
 #include "support/color_quad_print.h"
 #include "support/emulator.h"
 #include "support/module.h"
@@ -45,9 +50,11 @@
 // The module reports a failed allocation by returning null from a nothrow
 // allocation; under AddressSanitizer that needs this flag, or the sanitizer
 // ends the process instead of answering null.
+#ifndef _WIN32
 extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
     return "allocator_may_return_null=1";
 }
+#endif
 
 namespace korvexa {
 
@@ -60,19 +67,32 @@ using test::ImageModel;
 using test::Module;
 using test::TempDir;
 
+#ifndef _WIN32
 constexpr rlim_t kAddressSpaceRoom = rlim_t{64} << 20;
 constexpr rlim_t kFileSizeLimit = rlim_t{64} << 20;
 constexpr unsigned kSecondsPerCase = 10;
+#endif
 // The resolution an image has before a load; a load that fails before the
 // headers are complete keeps it.
 constexpr std::int32_t kEarlierHorizontal = 1111, kEarlierVertical = 2222;
 constexpr std::int32_t kPercent = 150;
 
+#ifdef _WIN32
+bool InProcess() { return true; }
+// Where a case that needs the address-space limit cannot have it: the
+// emulator's reservation hides the guest's room, and Windows has no fork.
+const char* kNoLimitHere = "on Windows, where cases run in the test process";
+#else
 bool InProcess() { return std::getenv("KORVEXA_TESTS_IN_PROCESS") != nullptr; }
-
-// --- The module, as a host loads it ----------------------------------------------
-
-std::u16string Utf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+const char* kNoLimitHere = "under the emulator, whose address space an RLIMIT_AS does not bound";
+#endif
+bool LimitAvailable() {
+#ifdef _WIN32
+    return false;
+#else
+    return !test::UnderEmulator();
+#endif
+}
 
 // --- What a case gives -------------------------------------------------------------
 
@@ -86,6 +106,7 @@ struct Outcome {
     int savedDepth = 0, savedWidth = 0, savedHeight = 0;
 };
 
+#ifndef _WIN32
 // A flat encoding of an Outcome, for the pipe from the child.
 class Encoder {
 public:
@@ -159,6 +180,7 @@ bool Decode(const Bytes& bytes, Outcome& o) {
     i.pixels = d.Colours();
     return d.Complete();
 }
+#endif
 
 // The image a load starts from: a fresh one with a resolution of its own.
 ImageModel EarlierImage() {
@@ -187,8 +209,7 @@ Outcome RunOnFile(const std::string& input, const std::string& output) {
             o.image.pixels.clear();
         }
     }
-    const std::u16string in = Utf16(input), out = Utf16(output);
-    o.brightness = Module()(in.c_str(), out.c_str(), kPercent);
+    o.brightness = test::Brighten(input, output, kPercent);
     o.outputWritten = fs::exists(output);
     return o;
 }
@@ -224,6 +245,14 @@ Worst& TestWorst() {
     return worst;
 }
 
+struct ChildResult {
+    bool completed = false;  // exited with 0 and delivered a whole outcome
+    std::string failure;     // otherwise: why not
+    Outcome outcome;
+    Measured measured;
+};
+
+#ifndef _WIN32
 long ResidentKiB() {
     std::ifstream statm("/proc/self/statm");
     long size = 0, resident = 0;
@@ -240,13 +269,7 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
     }
     return true;
 }
-
-struct ChildResult {
-    bool completed = false;  // exited with 0 and delivered a whole outcome
-    std::string failure;     // otherwise: why not
-    Outcome outcome;
-    Measured measured;
-};
+#endif
 
 // Runs body in a child limited to kAddressSpaceRoom more address space than
 // it starts with and to kSecondsPerCase seconds; the outcome comes back
@@ -259,6 +282,10 @@ ChildResult RunBounded(const std::string& name, const std::function<Outcome()>& 
         result.completed = true;
         return result;
     }
+#ifdef _WIN32
+    result.failure = "no address-space limit here";
+    return result;
+#else
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) {
         result.failure = "pipe failed";
@@ -339,6 +366,7 @@ ChildResult RunBounded(const std::string& name, const std::function<Outcome()>& 
     ProcessWorst().Add(result.measured);
     TestWorst().Add(result.measured);
     return result;
+#endif
 }
 
 // Prints the worst case of a test, and of the whole program at its end.
@@ -563,9 +591,10 @@ TEST(HostileInputs, HostileHeadersEndCleanlyWithinBounds) {
     std::vector<std::string> skipped;
     for (const HostileCase& c : HostileCases()) {
         const bool needsLimit = c.expect != Expect::kLoads && c.expect != Expect::kRefused;
-        if (needsLimit && test::UnderEmulator()) {
+        if (needsLimit && !LimitAvailable()) {
             // qemu-user reserves the guest's address space up front, so an
-            // RLIMIT_AS on the process says nothing about the guest's room.
+            // RLIMIT_AS on the process says nothing about the guest's room;
+            // Windows has no fork to put a limited child apart.
             skipped.push_back(c.name);
             continue;
         }
@@ -595,8 +624,7 @@ TEST(HostileInputs, HostileHeadersEndCleanlyWithinBounds) {
     }
     RecordWorst(TestWorst());
     for (const std::string& name : skipped) {
-        std::printf("skipped under the emulator (%s), whose address space an RLIMIT_AS does not bound: %s\n",
-                    KORVEXA_EMULATOR, name.c_str());
+        std::printf("skipped %s: %s\n", kNoLimitHere, name.c_str());
     }
 }
 
