@@ -1,9 +1,11 @@
 /*
  * KorvexaBMPBrightness: change the brightness of a BMP file.
  *
- * The module libKorvexaBMPBrightness.so (soname libKorvexaBMPBrightness.so.1,
- * version 1.0.0.1) exports one function, BMPBrightness, usable from C and
- * C++. Load it with dlopen and look the name up with dlsym, or link it.
+ * The module exports one function, BMPBrightness, usable from C and C++:
+ * libKorvexaBMPBrightness.so on Linux (soname libKorvexaBMPBrightness.so.1,
+ * version 1.0.0.1; load it with dlopen and look the name up with dlsym, or
+ * link it), KorvexaBMPBrightness.dll on Windows (load it with LoadLibraryW
+ * and look the name up with GetProcAddress).
  */
 #ifndef KORVEXA_BMP_BRIGHTNESS_H
 #define KORVEXA_BMP_BRIGHTNESS_H
@@ -17,6 +19,34 @@
 extern "C" {
 #endif
 
+/*
+ * A path's UTF-16 code unit: wchar_t on Windows, so that L"..." literals and
+ * the system's own wide strings pass as they are; char16_t (u"...")
+ * elsewhere. Both are 16 bits wide there.
+ */
+#ifdef _WIN32
+typedef wchar_t BMPBrightnessPathUnit;
+#else
+typedef char16_t BMPBrightnessPathUnit;
+#endif
+
+/*
+ * The calling convention of the export: the system's standard one for
+ * exported functions on Windows (WINAPI; on x64 there is only one), the
+ * C default elsewhere. On ELF systems the declaration also makes the
+ * symbol visible in a module built with hidden visibility.
+ */
+#if defined(_WIN32)
+#define BMP_BRIGHTNESS_CALL __stdcall
+#define BMP_BRIGHTNESS_VISIBLE
+#elif defined(__GNUC__)
+#define BMP_BRIGHTNESS_CALL
+#define BMP_BRIGHTNESS_VISIBLE __attribute__((visibility("default")))
+#else
+#define BMP_BRIGHTNESS_CALL
+#define BMP_BRIGHTNESS_VISIBLE
+#endif
+
 /* BMPBrightness returns this when it went through to the save. */
 #define BMP_BRIGHTNESS_DONE 999
 /* BMPBrightness returns this when the input did not load. */
@@ -27,8 +57,10 @@ extern "C" {
  * of every pixel by percent / 100 (clamped to 0..255) and saves the image
  * to outPath at the colour depth of the input.
  *
- * inPath, outPath: zero-terminated UTF-16 strings (u"..." literals), or
- *   null. The caller keeps ownership; they are only read during the call.
+ * inPath, outPath: zero-terminated UTF-16 strings (u"..." literals; L"..."
+ *   on Windows), or null. The caller keeps ownership; they are only read
+ *   during the call. On Windows they go to the system's wide file calls as
+ *   they are, so every name the file system holds can be given.
  *   Both may name the same file: the input is read and closed before the
  *   output is written.
  * percent: the new brightness in percent of the present one; 100 keeps
@@ -43,7 +75,9 @@ extern "C" {
  * The call keeps no state and allocates nothing that outlives it; calls on
  * different files may run on several threads at once.
  */
-int32_t BMPBrightness(const char16_t* inPath, const char16_t* outPath, int32_t percent);
+BMP_BRIGHTNESS_VISIBLE int32_t BMP_BRIGHTNESS_CALL BMPBrightness(const BMPBrightnessPathUnit* inPath,
+                                                                  const BMPBrightnessPathUnit* outPath,
+                                                                  int32_t percent);
 
 #ifdef __cplusplus
 }

@@ -2,11 +2,6 @@
 // and stderr, and that its output files hold exactly what the component's
 // own calls produce for the same input.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -25,9 +20,8 @@
 #include "ops/pixel_copy.h"
 #include "ops/rescale.h"
 #include "support/bmp_builder.h"
+#include "support/bmptool_process.h"
 #include "support/reference_bmp.h"
-
-extern char** environ;
 
 namespace korvexa {
 namespace {
@@ -37,51 +31,7 @@ using test::BmpBuilder;
 using test::Bytes;
 using test::FirstDifference;
 using test::ReadFileBytes;
-
-struct RunResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Runs bmptool with args, stdout and stderr going to files in dir.
-RunResult RunTool(const fs::path& dir, const std::vector<std::string>& args) {
-    const std::string outPath = (dir / "stdout.txt").string(), errPath = (dir / "stderr.txt").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-
-    std::vector<char*> argv;
-    std::string tool = KORVEXA_BMPTOOL;
-    argv.push_back(tool.data());
-    std::vector<std::string> copies(args);
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    RunResult result;
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << tool;
-        return result;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = ReadText(outPath);
-    result.err = ReadText(errPath);
-    fs::remove(outPath);
-    fs::remove(errPath);
-    return result;
-}
+using test::ToolRun;
 
 // A valid file from the shared builder, width x height at depth, with
 // both resolutions at pixelsPerMetre; a case changes one field of it.
@@ -93,7 +43,7 @@ BmpBuilder Bmp(std::int32_t width, std::int32_t height, int depth, std::int32_t 
 }
 
 // An image whose every pixel differs, saved at depth.
-void WritePatternImage(const fs::path& path, int width, int height, int depth) {
+void WritePatternImage(const std::string& path, int width, int height, int depth) {
     BitmapImage image;
     ASSERT_TRUE(image.SetDimensions(width, height));
     for (int x = 0; x < width; ++x) {
@@ -110,8 +60,8 @@ void WritePatternImage(const fs::path& path, int width, int height, int depth) {
 // Each test runs bmptool in a fresh temporary folder of its own.
 class BmptoolTest : public ::testing::Test {
 protected:
-    fs::path Path(const std::string& name) const { return dir_.Path(name); }
-    RunResult Run(const std::vector<std::string>& args) const { return RunTool(dir_.Path(), args); }
+    std::string Path(const std::string& name) const { return dir_.Path(name); }
+    ToolRun Run(const std::vector<std::string>& args) const { return test::RunBmptool(dir_.Path(), args); }
     void Write(const std::string& name, std::span<const std::uint8_t> bytes) const { dir_.Write(name, bytes); }
 
     test::TempDir dir_;
@@ -193,7 +143,7 @@ TEST_F(BmptoolTest, OutputEqualsTheComponentsOwnResult) {
         WritePatternImage(Path("in.bmp"), 5, 4, c.inputDepth);
         fs::remove(Path("out.bmp"));
 
-        const RunResult run = Run(c.args);
+        const ToolRun run = Run(c.args);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, "");
 
@@ -217,13 +167,32 @@ TEST_F(BmptoolTest, BrightnessRewritesItsInputWhenOutputIsTheSameFile) {
     ASSERT_TRUE(expected.LoadFromFile(Path("same.bmp").c_str()));
     ScaleBrightness(expected, BrightnessFactor(60));
 
-    const RunResult run = Run({"brightness", "same.bmp", "same.bmp", "60"});
+    const ToolRun run = Run({"brightness", "same.bmp", "same.bmp", "60"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     BitmapImage written;
     ASSERT_TRUE(written.LoadFromFile(Path("same.bmp").c_str()));
     for (int x = 0; x < 2; ++x) {
         for (int y = 0; y < 2; ++y) EXPECT_EQ(written.PixelAt(x, y), expected.PixelAt(x, y));
     }
+}
+
+// Names beyond ASCII through both forms of brightness: the single form and
+// the many-file form, which walks a folder and makes output paths with
+// std::filesystem. On Windows the names reach wmain as UTF-16 and must
+// reach the files as the same characters, not as the ANSI code page's.
+TEST_F(BmptoolTest, BrightnessKeepsNamesBeyondAsciiInBothForms) {
+    const std::string folder = "d\xC3\xA9j\xC3\xA0";                       // déjà
+    const std::string name = "\xE6\x97\xA5\xE6\x9C\xAC-\xF0\x9F\x98\x80.bmp";  // 日本-😀.bmp
+    fs::create_directory(test::Utf8Path(Path(folder)));
+    WritePatternImage(Path(folder + "/" + name), 3, 2, 24);
+
+    const ToolRun single = Run({"brightness", folder + "/" + name, "single-" + name, "150"});
+    ASSERT_EQ(single.exitCode, 0) << single.err;
+    const ToolRun batch = Run({"brightness", "-p", "150", "-o", "out-" + folder, folder});
+    ASSERT_EQ(batch.exitCode, 0) << batch.err;
+    const Bytes expected = ReadFileBytes(Path("single-" + name));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(ReadFileBytes(Path("out-" + folder + "/" + name)), expected);
 }
 
 // --- Failures: exit code, the message, and no output file ---------------
@@ -303,7 +272,7 @@ TEST_F(BmptoolTest, FailuresExitWithTheirCodeAndWriteNoOutput) {
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const RunResult run = Run(c.args);
+        const ToolRun run = Run(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_NE(run.err.find(c.stderrHas), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
@@ -329,11 +298,20 @@ TEST_F(BmptoolTest, InfoJsonReportsHeaderFieldsAndLoadability) {
     rle.info.biCompression = kCompressionRle4;
     Write("rle.bmp", rle.Build());
     Write("short.bmp", Bmp(3, 2, 24).TruncateTo(20).Build());
+#ifdef _WIN32
+    // Windows names hold no quote, backslash or control character: a name
+    // beyond ASCII instead, which reaches bmptool's wmain as UTF-16 and
+    // must come out of JSON as the same UTF-8.
+    const std::string oddName = "w\xC3\xA9ird \xE6\x97\xA5\xF0\x9F\x98\x80.bmp";
+    const std::string oddJson = "{\"file\": \"" + oddName + "\", \"opened\": true, ";
+#else
     // A name that needs escaping in JSON: quote, backslash, newline, tab.
     const std::string oddName = "we\"ird\\na\nme\t.bmp";
+    const std::string oddJson = R"({"file": "we\"ird\\na\nme\t.bmp", "opened": true, )";
+#endif
     Write(oddName, Bmp(3, 2, 24).Build());
 
-    const RunResult run = Run({"info", "--json", "ok.bmp", "rle.bmp", "short.bmp", oddName, "missing.bmp"});
+    const ToolRun run = Run({"info", "--json", "ok.bmp", "rle.bmp", "short.bmp", oddName, "missing.bmp"});
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_EQ(run.err, "");
     const std::string& json = run.out;
@@ -354,7 +332,7 @@ TEST_F(BmptoolTest, InfoJsonReportsHeaderFieldsAndLoadability) {
         R"({"file": "short.bmp", "opened": true, "format": "bmp", "type": "BM", )",
         R"("header_size": 40, "width": 0, "height": 0, "depth": 0, )",
         R"("header_bytes": 20, "loaded": false, "reason": "the file ends inside its headers"})",
-        R"({"file": "we\"ird\\na\nme\t.bmp", "opened": true, )",
+        oddJson,
         R"({"file": "missing.bmp", "opened": false, "loaded": false, "reason": "cannot open: )",
     };
     for (const std::string& piece : expected) EXPECT_NE(json.find(piece), std::string::npos) << piece << "\n" << json;
@@ -367,7 +345,7 @@ TEST_F(BmptoolTest, InfoJsonReportsHeaderFieldsAndLoadability) {
 TEST_F(BmptoolTest, InfoTextExitsZeroWhenEveryFileLoads) {
     Write("a.bmp", Bmp(4, 1, 24, 3780).Build());
     Write("b.bmp", Bmp(3, 2, 1, 0).Build());
-    const RunResult run = Run({"info", "a.bmp", "b.bmp"});
+    const ToolRun run = Run({"info", "a.bmp", "b.bmp"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     for (const char* piece : {"a.bmp\n", "  width:         4\n", "(96 x 96 dpi)", "b.bmp\n", "  depth:         1 bits",
                               "0 x 0 pixels per metre (0 x 0 dpi)", "  loads:         yes\n"}) {
@@ -380,7 +358,7 @@ TEST_F(BmptoolTest, InfoTypeBytesThatAreNotTextAreShownInHex) {
     BmpBuilder odd = Bmp(3, 2, 24);
     odd.file.bfType = 0x4D00;  // the bytes 0x00 'M'
     Write("odd.bmp", odd.Build());
-    const RunResult run = Run({"info", "--json", "odd.bmp"});
+    const ToolRun run = Run({"info", "--json", "odd.bmp"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.out.find(R"("type": "\\x00M", "type_value": 19712)"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find(R"("reason": "not a BMP file")"), std::string::npos) << run.out;
@@ -410,19 +388,19 @@ TEST_F(BmptoolTest, InfoAndBrightnessNameFilesOfOtherFormats) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Write(c.name, c.bytes);
-        const RunResult text = Run({"info", c.name});
+        const ToolRun text = Run({"info", c.name});
         EXPECT_EQ(text.exitCode, 1);
         EXPECT_NE(text.out.find(std::string("  loads:         no: ") + c.reason + "\n"), std::string::npos) << text.out;
         for (const char* field : {"file size:", "pixel offset:", "width:", "depth:", "compression:", "resolution:"}) {
             EXPECT_EQ(text.out.find(field), std::string::npos) << field << " shown for " << c.name << ":\n" << text.out;
         }
-        const RunResult json = Run({"info", "--json", c.name});
+        const ToolRun json = Run({"info", "--json", c.name});
         EXPECT_NE(json.out.find(std::string(R"("format": )") + c.format), std::string::npos) << json.out;
         for (const char* field : {"file_size", "pixel_offset", "width", "height", "depth", "compression"}) {
             EXPECT_NE(json.out.find(std::string("\"") + field + "\": null"), std::string::npos) << field << json.out;
         }
         EXPECT_NE(json.out.find(std::string(R"("reason": ")") + c.reason + "\""), std::string::npos) << json.out;
-        const RunResult brightness = Run({"brightness", c.name, "out.bmp", "150"});
+        const ToolRun brightness = Run({"brightness", c.name, "out.bmp", "150"});
         EXPECT_EQ(brightness.exitCode, 1);
         EXPECT_EQ(brightness.err, std::string("bmptool: ") + c.name + ": " + c.reason + "\n");
         EXPECT_FALSE(fs::exists(dir_.Path("out.bmp")));
@@ -432,13 +410,13 @@ TEST_F(BmptoolTest, InfoAndBrightnessNameFilesOfOtherFormats) {
 // --- Help and version ------------------------------------------------------
 
 TEST_F(BmptoolTest, HelpListsEverySubcommandAndEachHasItsOwnUsage) {
-    const RunResult help = Run({"--help"});
+    const ToolRun help = Run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.err, "");
     for (const std::string name : {"brightness", "info", "scale", "depth", "paste"}) {
         SCOPED_TRACE(name);
         EXPECT_NE(help.out.find("\n  " + name + " "), std::string::npos) << help.out;
-        const RunResult own = Run({name, "--help"});
+        const ToolRun own = Run({name, "--help"});
         EXPECT_EQ(own.exitCode, 0);
         EXPECT_EQ(own.out.rfind("usage: bmptool " + name + " ", 0), 0u) << own.out;
         EXPECT_NE(own.out.find("Exit status:"), std::string::npos);
@@ -446,7 +424,7 @@ TEST_F(BmptoolTest, HelpListsEverySubcommandAndEachHasItsOwnUsage) {
     }
     EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
 
-    const RunResult version = Run({"--version"});
+    const ToolRun version = Run({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "bmptool 1.0.0.1\n");
 }

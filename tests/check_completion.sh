@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # bash completion for bmptool offers the subcommands, every option that
 # bmptool's own help lists, and the values of the positions that take few.
-#   check_completion.sh COMPLETION BMPTOOL
+#   check_completion.sh COMPLETION [EMULATOR...] BMPTOOL
 set -uo pipefail
-completion=$1 bmptool=$2
+completion=$1
+shift
+bmptool=("$@")  # a cross build's bmptool runs through its emulator
 source "$completion"
 failures=0
 
@@ -34,7 +36,10 @@ expect "1 16 24 32 4 8 " bmptool depth -- a.bmp b.bmp ""
 expect "1 16 24 32 4 8 " bmptool depth --gray - b.bmp ""
 expect "" bmptool brightness -p ""
 for command in brightness info scale depth paste; do
-    for option in $("$bmptool" "$command" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+    if ! help=$("${bmptool[@]}" "$command" --help); then
+        echo "bmptool $command --help failed"; failures=$((failures + 1)); continue
+    fi
+    for option in $(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
         offers bmptool "$command" "$option" | grep -qxF -- "$option" ||
             { echo "$command: $option is not offered"; failures=$((failures + 1)); }
     done

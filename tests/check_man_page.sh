@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The manual page renders without a warning from groff (every warning on)
 # or man, and names every option that bmptool's own help lists.
-#   check_man_page.sh PAGE BMPTOOL
+#   check_man_page.sh PAGE [EMULATOR...] BMPTOOL
 set -euo pipefail
-page=$1 bmptool=$2
+page=$1
+shift
+bmptool=("$@")  # a cross build's bmptool runs through its emulator
 if ! command -v groff >/dev/null; then
     echo "groff is missing: the manual page was not checked (apt-get install groff)"
     exit 77
@@ -21,7 +23,8 @@ fi
 text=$(groff -man -Tutf8 "$page" 2>/dev/null | sed 's/.\x08//g')
 missing=()
 for command in brightness info scale depth paste; do
-    for option in $("$bmptool" "$command" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+    help=$("${bmptool[@]}" "$command" --help)  # a failure ends the check
+    for option in $(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
         [[ $option == --help ]] && continue
         grep -qF -- "$option" <<<"$text" || missing+=("$command $option")
     done

@@ -7,7 +7,6 @@
 // The diagnostics switch is a process-wide setting for one thread and is
 // not exercised here.
 
-#include <dlfcn.h>
 
 #include <atomic>
 #include <cstdint>
@@ -77,7 +76,7 @@ struct Expected {
 };
 
 TEST(Concurrency, ManyThreadsGiveTheBytesOfSequentialCalls) {
-    ASSERT_NE(Module(), nullptr) << ::dlerror();
+    ASSERT_NE(Module(), nullptr) << test::ModuleError();
     constexpr int kThreads = 8;
     constexpr int kCallsPerThread = 20;
 

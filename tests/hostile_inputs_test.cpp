@@ -9,14 +9,16 @@
 // With KORVEXA_TESTS_IN_PROCESS set (as the memcheck script does, where a
 // child costs a tenth of a second) the cases run in the test process
 // itself, without limits, except those that need the address-space limit
-// to end quickly.
+// to end quickly. On Windows, which has no fork, every case runs in the
+// test process, and those that need the limit are left out.
 
-#include <dlfcn.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -37,17 +39,22 @@
 #include "bmp/probes.h"
 #include "image/bitmap_image.h"
 #include "support/bmp_builder.h"
+#ifndef _WIN32
 #include "support/child_process.h"
+#endif
 #include "support/color_quad_print.h"
+#include "support/emulator.h"
 #include "support/module.h"
 #include "support/reference_bmp.h"
 
 // The module reports a failed allocation by returning null from a nothrow
 // allocation; under AddressSanitizer that needs this flag, or the sanitizer
 // ends the process instead of answering null.
+#ifndef _WIN32
 extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
     return "allocator_may_return_null=1";
 }
+#endif
 
 namespace korvexa {
 
@@ -60,19 +67,32 @@ using test::ImageModel;
 using test::Module;
 using test::TempDir;
 
+#ifndef _WIN32
 constexpr rlim_t kAddressSpaceRoom = rlim_t{64} << 20;
 constexpr rlim_t kFileSizeLimit = rlim_t{64} << 20;
 constexpr unsigned kSecondsPerCase = 10;
+#endif
 // The resolution an image has before a load; a load that fails before the
 // headers are complete keeps it.
 constexpr std::int32_t kEarlierHorizontal = 1111, kEarlierVertical = 2222;
 constexpr std::int32_t kPercent = 150;
 
+#ifdef _WIN32
+bool InProcess() { return true; }
+// Where a case that needs the address-space limit cannot have it: the
+// emulator's reservation hides the guest's room, and Windows has no fork.
+const char* kNoLimitHere = "on Windows, where cases run in the test process";
+#else
 bool InProcess() { return std::getenv("KORVEXA_TESTS_IN_PROCESS") != nullptr; }
-
-// --- The module, as a host loads it ----------------------------------------------
-
-std::u16string Utf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+const char* kNoLimitHere = "under the emulator, whose address space an RLIMIT_AS does not bound";
+#endif
+bool LimitAvailable() {
+#ifdef _WIN32
+    return false;
+#else
+    return !test::UnderEmulator();
+#endif
+}
 
 // --- What a case gives -------------------------------------------------------------
 
@@ -86,6 +106,7 @@ struct Outcome {
     int savedDepth = 0, savedWidth = 0, savedHeight = 0;
 };
 
+#ifndef _WIN32
 // A flat encoding of an Outcome, for the pipe from the child.
 class Encoder {
 public:
@@ -159,6 +180,7 @@ bool Decode(const Bytes& bytes, Outcome& o) {
     i.pixels = d.Colours();
     return d.Complete();
 }
+#endif
 
 // The image a load starts from: a fresh one with a resolution of its own.
 ImageModel EarlierImage() {
@@ -187,8 +209,7 @@ Outcome RunOnFile(const std::string& input, const std::string& output) {
             o.image.pixels.clear();
         }
     }
-    const std::u16string in = Utf16(input), out = Utf16(output);
-    o.brightness = Module()(in.c_str(), out.c_str(), kPercent);
+    o.brightness = test::Brighten(input, output, kPercent);
     o.outputWritten = fs::exists(output);
     return o;
 }
@@ -224,6 +245,14 @@ Worst& TestWorst() {
     return worst;
 }
 
+struct ChildResult {
+    bool completed = false;  // exited with 0 and delivered a whole outcome
+    std::string failure;     // otherwise: why not
+    Outcome outcome;
+    Measured measured;
+};
+
+#ifndef _WIN32
 long ResidentKiB() {
     std::ifstream statm("/proc/self/statm");
     long size = 0, resident = 0;
@@ -240,13 +269,7 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
     }
     return true;
 }
-
-struct ChildResult {
-    bool completed = false;  // exited with 0 and delivered a whole outcome
-    std::string failure;     // otherwise: why not
-    Outcome outcome;
-    Measured measured;
-};
+#endif
 
 // Runs body in a child limited to kAddressSpaceRoom more address space than
 // it starts with and to kSecondsPerCase seconds; the outcome comes back
@@ -259,6 +282,10 @@ ChildResult RunBounded(const std::string& name, const std::function<Outcome()>& 
         result.completed = true;
         return result;
     }
+#ifdef _WIN32
+    result.failure = "no address-space limit here";
+    return result;
+#else
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) {
         result.failure = "pipe failed";
@@ -339,6 +366,7 @@ ChildResult RunBounded(const std::string& name, const std::function<Outcome()>& 
     ProcessWorst().Add(result.measured);
     TestWorst().Add(result.measured);
     return result;
+#endif
 }
 
 // Prints the worst case of a test, and of the whole program at its end.
@@ -429,7 +457,7 @@ struct DepthCase {
 };
 
 TEST(HostileInputs, EveryPrefixOfAValidFileLoadsTheRowsThatArrived) {
-    ASSERT_NE(Module(), nullptr) << ::dlerror();
+    ASSERT_NE(Module(), nullptr) << test::ModuleError();
     const DepthCase depths[] = {
         {"1 bit", 1, 0},           {"4 bits", 4, 0},  {"8 bits", 8, 0},   {"16 bits, 5-5-5", 16, 0},
         {"16 bits, bit fields", 16, 3}, {"24 bits", 24, 0}, {"32 bits", 32, 0},
@@ -557,10 +585,19 @@ std::vector<HostileCase> HostileCases() {
 }
 
 TEST(HostileInputs, HostileHeadersEndCleanlyWithinBounds) {
-    ASSERT_NE(Module(), nullptr) << ::dlerror();
+    ASSERT_NE(Module(), nullptr) << test::ModuleError();
     TempDir dir;
     TestWorst() = Worst{};
+    std::vector<std::string> skipped;
     for (const HostileCase& c : HostileCases()) {
+        const bool needsLimit = c.expect != Expect::kLoads && c.expect != Expect::kRefused;
+        if (needsLimit && !LimitAvailable()) {
+            // qemu-user reserves the guest's address space up front, so an
+            // RLIMIT_AS on the process says nothing about the guest's room;
+            // Windows has no fork to put a limited child apart.
+            skipped.push_back(c.name);
+            continue;
+        }
         BmpBuilder bmp = Patterned(3, 2, c.depth);
         c.change(bmp);
         const Bytes file = bmp.Build();
@@ -583,9 +620,12 @@ TEST(HostileInputs, HostileHeadersEndCleanlyWithinBounds) {
             expected.savedWidth = info.biWidth;
             expected.savedHeight = info.biHeight;
         }
-        Check(dir, c.name, file, expected, c.expect != Expect::kLoads && c.expect != Expect::kRefused);
+        Check(dir, c.name, file, expected, needsLimit);
     }
     RecordWorst(TestWorst());
+    for (const std::string& name : skipped) {
+        std::printf("skipped %s: %s\n", kNoLimitHere, name.c_str());
+    }
 }
 
 }  // namespace

@@ -16,8 +16,11 @@
 #include "image/bitmap_image.h"
 #include "image/color_quad.h"
 #include "image/integer_power.h"
+#ifndef _WIN32
 #include "support/child_process.h"
+#endif
 #include "support/color_quad_print.h"
+#include "support/emulator.h"
 #include "support/reference_bmp.h"
 
 // Small pixel stores are taken with the nothrow form of operator new, so a
@@ -308,6 +311,7 @@ TEST(ImageModel, SetDimensionsRefusalsLeaveTheImageAsItWas) {
     }
 }
 
+#ifndef _WIN32  // a gigabyte in a forked child, and an address-space limit
 TEST(ImageModel, SetDimensionsAdmitsExactly2To28Pixels) {
     // 2^28 pixels (1 GiB) pass the size check: with the memory at hand the
     // image takes them, all white; with the address space limited, the
@@ -322,6 +326,7 @@ TEST(ImageModel, SetDimensionsAdmitsExactly2To28Pixels) {
                              image.Height() == height && image.ReadPixel(width - 1, height - 1) == kWhite);
                   }),
                   0);
+        if (test::UnderEmulator()) continue;
         EXPECT_EQ(test::RunInChild([&]() -> int {
                       BitmapImage image;
                       Mark(image);
@@ -335,7 +340,13 @@ TEST(ImageModel, SetDimensionsAdmitsExactly2To28Pixels) {
                   }),
                   0);
     }
+    if (test::UnderEmulator()) {
+        GTEST_SKIP() << "the sizes were admitted; their refusal under an address-space limit is not checked: the "
+                        "emulator (" KORVEXA_EMULATOR ") reserves the guest's address space up front, which an "
+                        "RLIMIT_AS does not bound";
+    }
 }
+#endif
 
 TEST(ImageModel, SetDimensionsThatCannotBeAllocatedKeepsTheOldPixels) {
     // The new block is taken before the old one goes: a refused block

@@ -1,9 +1,11 @@
 // LoadFromFile: which headers are refused, with what reason, and what the image looks like
 // afterwards, and where every part of an accepted file is read from.
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -20,9 +22,12 @@
 #include "bmp/loader.h"
 #include "image/bitmap_image.h"
 #include "support/bmp_builder.h"
+#ifndef _WIN32
 #include "support/child_process.h"
+#endif
 #include "support/color_quad_print.h"
 #include "support/colours.h"
+#include "support/emulator.h"
 #include "support/reference_bmp.h"
 
 namespace korvexa {
@@ -32,7 +37,6 @@ namespace {
 using test::BmpBuilder;
 using test::ImageModel;
 using test::Rgb;
-using test::RunInChild;
 using test::Snapshot;
 using test::TempDir;
 using test::TestTableColour;
@@ -359,6 +363,7 @@ TEST(LoadFromFile, ResolutionIsTakenAsSigned) {
     EXPECT_EQ(image.VerticalPixelsPerMetre(), INT32_MIN);
 }
 
+#ifndef _WIN32  // address-space limits in a forked child
 // A gap claimed up to 2^31 - 1 bytes costs neither memory nor time: the
 // skip ends with the file. Run in a child whose address space is limited,
 // so that a block of the gap's size cannot be allocated.
@@ -366,13 +371,17 @@ TEST(LoadFromFile, HugeGapIsSkippedWithoutAllocatingIt) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "address-space limits do not mix with sanitizers";
 #endif
+    if (test::UnderEmulator()) {
+        GTEST_SKIP() << "the emulator (" KORVEXA_EMULATOR ") reserves the guest's address space up front: "
+                        "an RLIMIT_AS does not bound it";
+    }
     TempDir dir;
     BmpBuilder bmp(2, 2, 24);
     bmp.pixels.assign(bmp.pixels.size(), 0x20);
     bmp.bfOffBits = 0x7FFFFFFFu;
     const std::string path = dir.Write("huge-gap.bmp", bmp.Build());
 
-    const int code = RunInChild([&path] {
+    const int code = test::RunInChild([&path] {
         long pages = 0;
         std::ifstream("/proc/self/statm") >> pages;
         const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (256u << 20);
@@ -388,6 +397,8 @@ TEST(LoadFromFile, HugeGapIsSkippedWithoutAllocatingIt) {
     });
     EXPECT_EQ(code, 0) << "3 setrlimit, 4 load failed, 5 too slow, 6 wrong pixels, 98 exception, >128 signal";
 }
+
+#endif
 
 // --- Indexed files -----------------------------------------------------------------
 

@@ -5,7 +5,6 @@
 // with dlopen, as a host loads it. What a save keeps of the target, case by
 // case and through every entry point, is in save_rules_test.cpp.
 
-#include <dlfcn.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -90,7 +89,7 @@ struct LimitCase {
 constexpr rlim_t kFileSize = ~rlim_t{0};
 
 TEST(SaveFaults, InPlaceBrightnessThatCannotWriteEverythingLeavesTheFileAsItWas) {
-    ASSERT_NE(Module(), nullptr) << ::dlerror();
+    ASSERT_NE(Module(), nullptr) << test::ModuleError();
     // Limits that stop the save in its first bytes, in the headers' first
     // buffer, part-way through the rows, and at its very last byte (where
     // only the final flush fails); and, as a control, one that the file
@@ -140,7 +139,7 @@ TEST(SaveFaults, InPlaceBrightnessThatCannotWriteEverythingLeavesTheFileAsItWas)
 // (255 bytes) must still be saved. 81 CJK characters and ".bmp" are 247
 // bytes of UTF-8: a plausible name.
 TEST(SaveFaults, OutputNameOfTheLongestLegalLengthIsWritten) {
-    ASSERT_NE(Module(), nullptr) << ::dlerror();
+    ASSERT_NE(Module(), nullptr) << test::ModuleError();
     const Bytes original = SampleFile(3, 2, 24);
     const Bytes expected = BrightenedBytes(original);
     std::u16string cjk;

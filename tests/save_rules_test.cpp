@@ -43,6 +43,7 @@
 #include "platform/output_file.h"
 #include "support/bmp_builder.h"
 #include "support/child_process.h"
+#include "support/emulator.h"
 #include "support/module.h"
 #include "support/refused_calls.h"
 
@@ -490,8 +491,12 @@ constexpr std::array<EntryPoint, 4> kEntryPoints{{
          const int null = ::open("/dev/null", O_WRONLY);
          ::dup2(null, STDOUT_FILENO);
          ::dup2(null, STDERR_FILENO);
-         ::execl(KORVEXA_BMPTOOL, "bmptool", "brightness", layout.input.c_str(), layout.given.c_str(),
-                 std::to_string(kPercent).c_str(), static_cast<char*>(nullptr));
+         std::vector<std::string> words = test::ProgramCommand(KORVEXA_BMPTOOL);
+         words.insert(words.end(), {"brightness", layout.input, layout.given, std::to_string(kPercent)});
+         std::vector<char*> argv;
+         for (std::string& word : words) argv.push_back(word.data());
+         argv.push_back(nullptr);
+         ::execvp(argv.front(), argv.data());
          return 127;
      },
      [](const SaveCase& c) { return c.outcome == Outcome::kSaved ? 0 : 3; }},
@@ -539,9 +544,13 @@ class SaveRules : public testing::TestWithParam<SaveCase> {};
 
 TEST_P(SaveRules, KeepWhatUsersSeeOfTheTarget) {
     const SaveCase& c = GetParam();
-    ASSERT_NE(test::Module(), nullptr) << ::dlerror();
+    ASSERT_NE(test::Module(), nullptr) << test::ModuleError();
     if (c.needsSecondUser && !IsRoot()) {
         GTEST_SKIP() << "needs a file of another user, which only root can make";
+    }
+    if (c.fallocateRefused && !test::CanRefuseCalls()) {
+        GTEST_SKIP() << "needs fallocate refused by a seccomp filter, which this process cannot install (qemu-user "
+                        "keeps seccomp to itself; the filter knows x86-64 and aarch64 only)";
     }
     TempDir base;
     fs::permissions(base.Path(), fs::perms(0755));  // an unprivileged saver may look in
@@ -597,7 +606,7 @@ struct ModeCase {
 // file, the replaced file's bits (special ones too) for an existing one.
 // The final state is checked as in the table above.
 TEST(PrivateFile, IsTheOwnersAloneUntilTheTargetTakesItsMode) {
-    ASSERT_NE(test::Module(), nullptr) << ::dlerror();
+    ASSERT_NE(test::Module(), nullptr) << test::ModuleError();
     using enum Placement;
     const std::vector<ModeCase> cases = {
         {"new file, umask 022", NewFile, kRename},
@@ -620,6 +629,14 @@ TEST(PrivateFile, IsTheOwnersAloneUntilTheTargetTakesItsMode) {
         for (const ModeCase& c : cases) {
             SCOPED_TRACE(testing::Message() << c.what << (unnamed ? ", unnamed private file" : ", named private file"));
             if (c.needsSecondUser && !IsRoot()) continue;
+            if (!unnamed && !test::CanRefuseCalls()) {
+                // Without the filter the file system's unnamed files are
+                // taken: the named private file is not reached.
+                std::printf("skipped (no seccomp filter here: qemu-user keeps seccomp to itself, or the filter does "
+                            "not know this architecture): %s, named private file\n",
+                            c.what);
+                continue;
+            }
             TempDir base;
             fs::permissions(base.Path(), fs::perms(0755));
             const Layout layout = c.build(base.Path(), original);
@@ -688,10 +705,13 @@ pid_t StartToolSave(const std::string& path) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::string tool = KORVEXA_BMPTOOL, command = "brightness", file = path, percent = std::to_string(kPercent);
-    char* argv[] = {tool.data(), command.data(), file.data(), file.data(), percent.data(), nullptr};
+    std::vector<std::string> words = test::ProgramCommand(KORVEXA_BMPTOOL);
+    words.insert(words.end(), {"brightness", path, path, std::to_string(kPercent)});
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv, environ);
+    const int spawned = ::posix_spawnp(&pid, argv.front(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return spawned == 0 ? pid : -1;
 }
@@ -707,7 +727,7 @@ pid_t StartToolSave(const std::string& path) {
 // file. The window is one system call in a run of tens of milliseconds;
 // the test tells that outcome apart and allows it at most once.
 TEST(SaveKilled, AtRandomMomentsLeavesTheOldPictureOrTheNewOneAndNothingElse) {
-    ASSERT_NE(test::Module(), nullptr) << ::dlerror();
+    ASSERT_NE(test::Module(), nullptr) << test::ModuleError();
     constexpr int kRuns = 25;
     const Bytes original = Picture{.width = 1400, .height = 1000}.Build();
     ASSERT_GT(original.size(), 4u << 20);

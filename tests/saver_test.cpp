@@ -2,12 +2,14 @@
 // indexed pixels, load/save round trips, and how a failed save leaves the
 // file system.
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -25,7 +27,9 @@
 #include "bmp/byte_order.h"
 #include "image/bitmap_image.h"
 #include "support/bmp_builder.h"
+#ifndef _WIN32
 #include "support/child_process.h"
+#endif
 #include "support/color_quad_print.h"
 #include "support/colours.h"
 
@@ -35,7 +39,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::BmpBuilder;
-using test::RunInChild;
 using test::Bytes;
 using test::ReadFileBytes;
 using test::Rgb;
@@ -323,6 +326,12 @@ TEST(SaveToFile, FiveFiveFiveFileIsSavedAsFiveSixFive) {
 
 // --- File system: failures leave everything as it was ------------------------------------
 
+// POSIX's own faults and file kinds (file-size limits, /dev/full, modes,
+// symbolic links, FIFOs); windows_save_test.cpp has Windows' forms.
+#ifndef _WIN32
+
+using test::RunInChild;
+
 // What a directory holds: for each entry its type, permission bits, and
 // the bytes of a regular file or the target of a link.
 using Listing = std::map<std::string, std::tuple<fs::file_type, fs::perms, Bytes, std::string>>;
@@ -508,6 +517,8 @@ TEST(SaveToFile, FifoIsWrittenInPlace) {
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(fifo)));
     EXPECT_EQ(ReadFileBytes(copy), expected);
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace korvexa

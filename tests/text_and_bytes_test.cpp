@@ -8,10 +8,11 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <type_traits>
 
 #include "bmp/byte_order.h"
 #include "bmp/headers.h"
-#include "brightness/path_conversion.h"
+#include "platform/native_path.h"
 #include "platform/utf16.h"
 
 namespace korvexa {
@@ -58,15 +59,61 @@ TEST(TextAndBytes, Utf16ToUtf8) {
     }
 }
 
-TEST(TextAndBytes, PathFromUtf16StopsAtTheTerminatorAndGivesEmptyOnFailure) {
+TEST(TextAndBytes, Utf8ToUtf16TakesBackWhatUtf16ToUtf8Made) {
+    for (const Conversion& c : kConversions) {
+        if (!c.expected) continue;
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::Utf8ToUtf16(*c.expected), c.input);
+    }
+}
+
+TEST(TextAndBytes, Utf8ToUtf16RefusesWhatIsNotUtf8) {
+    const std::pair<const char*, std::string> refused[] = {
+        {"continuation byte alone", "a\x80"},
+        {"two-byte sequence cut short", "a\xC3"},
+        {"three-byte sequence cut short", "\xE6\x97"},
+        {"lead byte before ASCII", "\xE6" "a"},
+        {"overlong slash", "\xC0\xAF"},
+        {"overlong NUL", "\xC0\x80"},
+        {"overlong three-byte form", "\xE0\x80\xAF"},
+        {"encoded high surrogate", "\xED\xA0\xBD"},
+        {"encoded low surrogate", "\xED\xB8\x80"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80"},
+        {"lead byte F5", "\xF5\x80\x80\x80"},
+        {"byte FF", "\xFF"},
+    };
+    for (const auto& [name, bytes] : refused) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(platform::Utf8ToUtf16(bytes), std::nullopt);
+    }
+}
+
+// The module's paths as the file calls take them: on POSIX their UTF-8
+// form, which an unpaired surrogate does not have; on Windows the units
+// themselves, every one of which may be in a file's name.
+TEST(TextAndBytes, NativePathFromUtf16StopsAtTheTerminator) {
+    constexpr bool kWide = std::is_same_v<platform::NativePath, std::wstring>;
+    const auto native = [](const auto& units) -> std::optional<platform::NativePath> {
+        if constexpr (std::is_same_v<platform::NativePath, std::wstring>) {
+            return platform::NativePath(units.begin(), units.end());
+        } else {
+            return platform::Utf16ToUtf8(units);
+        }
+    };
     for (const Conversion& c : kConversions) {
         if (c.input.find(u'\0') != std::u16string::npos) continue;  // the terminator ends a path
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(PathFromUtf16(c.input.c_str()), c.expected.value_or(""));
+        EXPECT_EQ(platform::NativePathFromUtf16(c.input.c_str()), native(c.input));
+        if (!kWide) {
+            EXPECT_EQ(platform::NativePathFromUtf16(c.input.c_str()).has_value(), c.expected.has_value());
+        }
     }
     const char16_t terminated[] = {u'a', u'b', 0, 0xD83D, u'c', 0};
-    EXPECT_EQ(PathFromUtf16(terminated), "ab");
-    EXPECT_EQ(PathFromUtf16(u"dir/\u65E5\u672C\u8A9E.bmp"), "dir/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.bmp");
+    EXPECT_EQ(platform::NativePathFromUtf16(terminated), native(std::u16string(u"ab")));
+    EXPECT_EQ(platform::NativePathFromUtf16(static_cast<const char16_t*>(nullptr)), std::nullopt);
+    EXPECT_EQ(platform::NativePathFromUtf8(nullptr), std::nullopt);
+    EXPECT_EQ(platform::NativePathFromUtf8("dir/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.bmp"),
+              native(std::u16string(u"dir/\u65E5\u672C\u8A9E.bmp")));
 }
 
 TEST(TextAndBytes, SwapBytes) {

@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool HasBmpExtension(const fs::path& name) {
-    std::string extension = name.extension().string();
+    std::string extension = Utf8Name(name.extension());
     std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return std::tolower(c); });
     return extension == ".bmp";
 }
@@ -23,19 +23,20 @@ class Planner {
 public:
     explicit Planner(const BatchSettings& settings) : settings_(settings) {
         std::error_code error;
-        if (settings.outputFolder && fs::is_directory(*settings.outputFolder, error)) {
-            outputFolder_ = fs::path(*settings.outputFolder);
+        if (settings.outputFolder && fs::is_directory(FilePath(*settings.outputFolder), error)) {
+            outputFolder_ = FilePath(*settings.outputFolder);
         }
     }
 
     void AddArgument(const std::string& argument) {
         std::error_code error;
-        if (fs::is_directory(argument, error)) {
-            AddFolder(argument, fs::path());
+        const fs::path path = FilePath(argument);
+        if (fs::is_directory(path, error)) {
+            AddFolder(path, fs::path());
         } else {
             // A file, or a name that is neither: it is refused in its turn,
             // with the reason the system gives.
-            AddFile(argument, fs::path(argument).filename(), FileSize(argument));
+            AddFile(path, path.filename(), FileSize(path));
         }
     }
 
@@ -50,14 +51,14 @@ private:
 
     void AddFile(const fs::path& input, const fs::path& relative, std::uint64_t bytes) {
         BatchFile file;
-        file.input = input.string();
-        file.output = settings_.outputFolder ? (fs::path(*settings_.outputFolder) / relative).string() : file.input;
+        file.input = Utf8Name(input);
+        file.output = settings_.outputFolder ? Utf8Name(FilePath(*settings_.outputFolder) / relative) : file.input;
         file.inputBytes = bytes;
         files_.push_back(std::move(file));
     }
 
     void AddUnreadable(const fs::path& folder, const std::error_code& error) {
-        files_.push_back({folder.string(), {}, 0, "cannot read the folder: " + error.message()});
+        files_.push_back({Utf8Name(folder), {}, 0, "cannot read the folder: " + error.message()});
     }
 
     bool IsOutputFolder(const fs::path& folder) const {
@@ -92,8 +93,8 @@ private:
 // The file a path names, for telling whether two paths are one file.
 std::string Identity(const std::string& path) {
     std::error_code error;
-    const fs::path canonical = fs::weakly_canonical(path, error);
-    return error ? fs::path(path).lexically_normal().string() : canonical.string();
+    const fs::path canonical = fs::weakly_canonical(FilePath(path), error);
+    return Utf8Name(error ? FilePath(path).lexically_normal() : canonical);
 }
 
 // Two inputs with one output, or an output that is another input.

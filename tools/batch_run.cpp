@@ -17,6 +17,7 @@
 #include "batch_report.h"
 #include "brightness/stream_brightness.h"
 #include "commands.h"
+#include "platform/error_text.h"
 #include "platform/processor_count.h"
 #include "platform/terminal.h"
 
@@ -214,13 +215,13 @@ private:
         const bool inPlace = !settings_.outputFolder;
         if (!inPlace && !settings_.force) {
             std::error_code error;
-            if (fs::exists(fs::symlink_status(file.output, error))) {
+            if (fs::exists(fs::symlink_status(FilePath(file.output), error))) {
                 lines_.Line(file.output + ": exists, left as it is (--force overwrites it)");
                 return Count(file, &BatchCounts::notSaved, true);
             }
         }
         if (!inPlace) {
-            if (const std::error_code error = folders_.Make(fs::path(file.output).parent_path())) {
+            if (const std::error_code error = folders_.Make(FilePath(file.output).parent_path())) {
                 lines_.Line(file.output + ": cannot write: " + error.message());
                 return Count(file, &BatchCounts::notSaved);
             }
@@ -231,11 +232,11 @@ private:
             return Count(file, &BatchCounts::refused);
         }
         if (!result.saved) {
-            lines_.Line(file.output + ": cannot write: " + std::system_category().message(result.saveError));
+            lines_.Line(file.output + ": cannot write: " + platform::ErrorText(result.saveError));
             return Count(file, &BatchCounts::notSaved);
         }
         std::error_code error;
-        const std::uintmax_t written = fs::file_size(file.output, error);
+        const std::uintmax_t written = fs::file_size(FilePath(file.output), error);
         Count(file, &BatchCounts::done, false, error ? 0 : written);
     }
 

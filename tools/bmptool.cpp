@@ -12,6 +12,7 @@
 #include "cli_support.h"
 #include "commands.h"
 #include "ops/diagnostics.h"
+#include "platform/program_entry.h"
 
 namespace {
 
@@ -185,10 +186,10 @@ int Run(std::span<char* const> args);
 
 // No exception leaves a subcommand: the component reports its failures as
 // results, and memory that runs out anywhere else means the output was not
-// saved.
-int main(int argc, char* argv[]) {
+// saved. The system's entry point (main, or wmain on Windows) calls this.
+int korvexa::platform::ProgramMain(std::span<char* const> args) {
     try {
-        return Run(std::span<char* const>(argv, static_cast<std::size_t>(argc)));
+        return Run(args);
     } catch (const std::bad_alloc&) {
         std::fputs("bmptool: out of memory\n", stderr);
     } catch (...) {

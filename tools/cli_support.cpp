@@ -8,6 +8,7 @@
 
 #include "bmp/loader.h"
 #include "bmp/saver.h"
+#include "platform/error_text.h"
 #include "platform/input_file.h"
 #include "platform/standard_output.h"
 #include "platform/terminal.h"
@@ -171,7 +172,7 @@ bool LoadOrReport(BitmapImage& image, const std::string& path) {
 
 void ReportSaveFailure(const std::string& path, int error) {
     std::fprintf(stderr, "bmptool: %s: cannot write: %s\n", DisplayName(path, true).c_str(),
-                 std::strerror(error != 0 ? error : EIO));
+                 platform::ErrorText(error != 0 ? error : EIO).c_str());
 }
 
 bool SaveOrReport(const BitmapImage& image, const std::string& path) {
@@ -185,6 +186,15 @@ bool SaveOrReport(const BitmapImage& image, const std::string& path) {
     }
     if (!result.saved) ReportSaveFailure(path, result.error);
     return result.saved;
+}
+
+std::filesystem::path FilePath(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string Utf8Name(const std::filesystem::path& path) {
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // saving with a one-line report on stderr, and JSON string quoting.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -88,6 +89,13 @@ std::string DisplayName(const std::string& path, bool isOutput);
 void ReportLoadFailure(const std::string& path, const LoadResult& result);
 // Writes "bmptool: PATH: cannot write: REASON" on stderr for errno error.
 void ReportSaveFailure(const std::string& path, int error);
+
+// A file name given as UTF-8 text (as every path in bmptool is) as a
+// std::filesystem path, and back. Through char8_t, so that the names are
+// decoded as UTF-8 on Windows, where a plain std::string would be read in
+// the ANSI code page; on POSIX the bytes pass as they are.
+std::filesystem::path FilePath(const std::string& utf8);
+std::string Utf8Name(const std::filesystem::path& path);
 
 // text as a JSON string literal, quotes included. Bytes that are not valid
 // UTF-8 become U+FFFD, so the result is always valid JSON.

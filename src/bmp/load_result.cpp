@@ -1,7 +1,8 @@
 #include "bmp/load_result.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "platform/error_text.h"
 
 namespace korvexa {
 
@@ -53,7 +54,7 @@ std::string LoadResult::Describe() const {
     switch (status) {
         case LoadStatus::kLoaded: return "loaded";
         case LoadStatus::kCannotOpen:
-            return value != 0 ? "cannot open: " + std::string(std::strerror(static_cast<int>(value))) : "cannot open";
+            return value != 0 ? "cannot open: " + platform::ErrorText(static_cast<int>(value)) : "cannot open";
         case LoadStatus::kNotBmp:
             return signature == FileSignature::kUnknown ? "not a BMP file"
                                                         : "not a BMP file: it is " + std::string(SignatureName(signature));

@@ -4,6 +4,7 @@
 
 #include "bmp/load_result.h"
 #include "platform/byte_streams.h"
+#include "platform/native_path.h"
 
 namespace korvexa {
 
@@ -29,6 +30,9 @@ BrightnessResult BrightenBmp(platform::ByteSource& input, platform::ByteSink& ou
 // headers are accepted, and replaced only by a complete file (see
 // platform::OutputFile). A null outPath saves nothing.
 BrightnessResult BrightenBmpFile(const char* inPath, const char* outPath, std::int32_t percent) noexcept;
+// The same with paths in the system's own form (the module's, from UTF-16).
+BrightnessResult BrightenBmpFile(const platform::NativePath& inPath, const platform::NativePath* outPath,
+                                 std::int32_t percent) noexcept;
 
 // The same from input (standard input, say) to the file at outPath, which
 // is opened only once input's headers are accepted.

@@ -1,9 +1,5 @@
 #include "platform/input_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -12,47 +8,27 @@
 namespace korvexa::platform {
 
 InputFile InputFile::Open(const char* path) noexcept {
-    InputFile input;
     if (path == nullptr) {
+        InputFile input;
         input.error_ = ENOENT;
         return input;
     }
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        input.error_ = errno;
+    try {
+        if (const std::optional<NativePath> native = NativePathFromUtf8(path)) return Open(*native);
+    } catch (const std::bad_alloc&) {
+        InputFile input;
+        input.error_ = ENOMEM;
         return input;
     }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-        // A directory opens for reading here and only its reads fail; it is
-        // not a file that can be opened.
-        input.error_ = S_ISDIR(status.st_mode) ? EISDIR : errno;
-        ::close(fd);
-        return input;
-    }
-    input.fd_ = fd;
-    if (S_ISREG(status.st_mode)) input.size_ = status.st_size;
-    return input;
-}
-
-InputFile InputFile::StandardInput() noexcept {
     InputFile input;
-    input.fd_ = STDIN_FILENO;
-    input.ownsFd_ = false;
-    struct stat status {};
-    if (::fstat(STDIN_FILENO, &status) != 0) {
-        input.fd_ = -1;
-        input.error_ = errno;
-    } else if (S_ISREG(status.st_mode)) {
-        input.size_ = status.st_size;
-    }
+    input.error_ = EILSEQ;
     return input;
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
     : ByteSource(other),
-      fd_(std::exchange(other.fd_, -1)),
-      ownsFd_(other.ownsFd_),
+      file_(std::exchange(other.file_, kNoFile)),
+      ownsFile_(other.ownsFile_),
       error_(other.error_),
       fileEnded_(other.fileEnded_),
       size_(other.size_),
@@ -60,23 +36,13 @@ InputFile::InputFile(InputFile&& other) noexcept
       buffered_(std::exchange(other.buffered_, 0)),
       bufferStart_(other.bufferStart_) {}
 
-InputFile::~InputFile() {
-    if (fd_ >= 0 && ownsFd_) ::close(fd_);
-}
+InputFile::~InputFile() { Close(); }
 
-std::size_t InputFile::ReadFromFile(std::uint8_t* destination, std::size_t count) {
-    std::size_t arrived = 0;
-    while (arrived < count) {
-        const ssize_t n = ::read(fd_, destination + arrived, count - arrived);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n < 0) error_ = errno;
-            fileEnded_ = true;
-            break;
-        }
-        arrived += static_cast<std::size_t>(n);
-    }
-    return arrived;
+void InputFile::Close() noexcept {
+    if (file_ != kNoFile && ownsFile_) CloseFile();
+    file_ = kNoFile;
+    buffered_ = 0;
+    buffer_.reset();
 }
 
 std::size_t InputFile::Read(std::span<std::uint8_t> destination) {

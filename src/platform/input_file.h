@@ -6,6 +6,7 @@
 #include <span>
 
 #include "platform/byte_streams.h"
+#include "platform/native_path.h"
 
 namespace korvexa::platform {
 
@@ -16,8 +17,10 @@ class InputFile final : public ByteSource {
 public:
     // Opens path for reading. A null path, a file that cannot be opened and
     // a directory (which the system opens but cannot read as a file) give
-    // a file that is not open, with the reason in Error().
+    // a file that is not open, with the reason in Error(). The UTF-8 form
+    // gives EILSEQ for bytes that are not UTF-8 where names are UTF-16.
     static InputFile Open(const char* path) noexcept;
+    static InputFile Open(const NativePath& path) noexcept;
     // The process's standard input, which stays open after this object.
     static InputFile StandardInput() noexcept;
 
@@ -26,7 +29,10 @@ public:
     InputFile(const InputFile&) = delete;
     ~InputFile();
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return file_ != kNoFile; }
+    // Lets the file go before this object does (a reader that has all it
+    // needs); reads then give nothing. Error() stays as it was.
+    void Close() noexcept;
     // The errno of a failed open or read, or 0.
     int Error() const { return error_; }
     // Bytes of a regular file, or -1 when that is not known (a pipe).
@@ -37,12 +43,19 @@ public:
 private:
     InputFile() = default;
     std::size_t ReadMore(std::uint8_t* destination, std::size_t wanted);
+    // Reads up to count bytes from the system, as many as arrive before
+    // the end of the file or an error (which sets fileEnded_).
     std::size_t ReadFromFile(std::uint8_t* destination, std::size_t count);
+    // The system's part of Close.
+    void CloseFile() noexcept;
 
     static constexpr std::size_t kBufferSize = std::size_t{1} << 16;
 
-    int fd_ = -1;
-    bool ownsFd_ = true;
+    // The system's handle: a descriptor on POSIX, a HANDLE on Windows
+    // (whose INVALID_HANDLE_VALUE is -1 too).
+    static constexpr std::intptr_t kNoFile = -1;
+    std::intptr_t file_ = kNoFile;
+    bool ownsFile_ = true;
     int error_ = 0;
     bool fileEnded_ = false;  // the system said the file ends (the caller may not have met it yet)
     std::int64_t size_ = -1;

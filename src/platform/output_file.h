@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/byte_streams.h"
+#include "platform/native_path.h"
 
 namespace korvexa::platform {
 
@@ -32,6 +33,22 @@ namespace korvexa::platform {
 // Symbolic links are followed: the file they reach is replaced, and they
 // stay links. Devices and FIFOs are written directly.
 //
+// On Windows the same rules take the system's own form. The private file
+// is opened with no sharing (no other process can open it while it is
+// written) and marked for deletion from its creation, so that a save
+// killed part-way leaves nothing behind; the mark is lifted just before
+// the rename. Rename is one MoveFileExW (MOVEFILE_REPLACE_EXISTING |
+// MOVEFILE_WRITE_THROUGH), after the new file has taken the old one's
+// attributes, creation time and ACL. Rewrite is taken where a rename
+// would lose something: a second hard link, a named stream, an owner a
+// new file would not get, an ACL that cannot be copied, a folder that
+// takes no new file. A target that
+// another process holds open without sharing writing or deletion is not
+// saved and stays as it was; a read-only one is not saved either.
+// (ReplaceFileW, which would carry the ACL itself, is not one rename
+// under Wine: a save killed inside it was seen to leave neither picture
+// under the name.)
+//
 // Commit is truthful: any failure (open, write, flush, reservation,
 // rename) makes it false, and up to the first byte written to the target
 // itself the target is byte for byte as it was. Dropping the object
@@ -45,7 +62,10 @@ public:
         kDirect,   // a device or FIFO, written as it is
     };
 
+    // path in UTF-8 (bytes that are not UTF-8 give EILSEQ where names are
+    // UTF-16), or in the system's own form.
     static OutputFile Replacing(const char* path) noexcept;
+    static OutputFile Replacing(const NativePath& path) noexcept;
 
     OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&&) = delete;
@@ -66,29 +86,43 @@ public:
 
 private:
     OutputFile() = default;
-    void Open(const char* path);
-    // A new file that only its owner may read or write (created with mode
-    // 0600, so there is no moment when it is more open), in directory:
-    // unnamed where the file system offers it, else named. It becomes fd_.
-    bool OpenPrivateFile(const std::string& directory, const std::string& nameHint);
+    void Open(const NativePath& path);
+    // A new file that only this process may use while it is written (on
+    // POSIX created with mode 0600, so there is no moment when it is more
+    // open), in directory: unnamed where the file system offers it, else
+    // named. It becomes file_.
+    bool OpenPrivateFile(const NativePath& directory, const NativePath& nameHint);
     void DropPrivateFile() noexcept;
     void DropTarget() noexcept;
     bool Fail(int error);
+    bool WriteToFile(std::span<const std::uint8_t> bytes);
+    bool CloseDirect();
     bool CommitByRename();
     bool CommitByRewrite();
     void Discard() noexcept;
 
+    // The system's handles: descriptors on POSIX, HANDLEs on Windows
+    // (whose INVALID_HANDLE_VALUE is -1 too).
+    static constexpr std::intptr_t kNoFile = -1;
+
     Placement placement_ = Placement::kNone;
-    int fd_ = -1;            // where Write puts the bytes
-    int targetFd_ = -1;      // the existing target, open for writing (rename and rewrite)
-    bool unnamed_ = false;   // fd_ is a file without a name (O_TMPFILE)
-    std::string directory_;  // the target's folder
-    std::string target_;     // the target's path, links followed
-    std::string temporary_;  // a named private file, to remove on failure; else empty
-    unsigned finalMode_ = 0; // permission bits the file takes before its rename
+    std::intptr_t file_ = kNoFile;        // where Write puts the bytes
+    std::intptr_t targetFile_ = kNoFile;  // the existing target, open for writing (rename and rewrite)
+    bool unnamed_ = false;        // POSIX: file_ is a file without a name (O_TMPFILE)
+    bool deleteOnClose_ = false;  // Windows: file_ is marked for deletion when it is closed
+    NativePath directory_;  // the target's folder
+    NativePath target_;     // the target's path, links followed
+    NativePath temporary_;  // a named private file, to remove on failure; else empty
+    unsigned finalMode_ = 0;  // permission bits (POSIX) or attributes (Windows) the file takes before its rename
     bool replacesFile_ = false;  // an existing regular file is replaced
     std::uint64_t written_ = 0;
     int error_ = 0;
+    // Windows: the replaced file's creation time, which the new file takes
+    // (a FILETIME: 100 ns units since 1601).
+    struct CreationTime {
+        unsigned long dwLowDateTime = 0;
+        unsigned long dwHighDateTime = 0;
+    } creationTime_;
 };
 
 }  // namespace korvexa::platform

@@ -1,13 +1,7 @@
 #include "platform/processor_count.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <charconv>
-#include <fstream>
-#include <iterator>
-#include <new>
-#include <thread>
 
 namespace korvexa::platform {
 namespace {
@@ -35,45 +29,6 @@ std::optional<long long> ParseWhole(std::string_view text) {
     return value;
 }
 
-std::string ReadSmallFile(const std::string& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The processors in this thread's affinity mask (the main thread's, when
-// asked before any other thread changes its own), or the system's count.
-int AffinityCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0) return count;
-    }
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
-
-// The smallest quota set on folder or any folder above it up to the
-// hierarchy's root: a parent's quota binds its children too.
-std::optional<int> QuotaCores(const CpuControllerFolder& folder) {
-    std::optional<int> lowest;
-    std::string path = folder.path;
-    for (;;) {
-        std::optional<int> here;
-        if (folder.v2) {
-            here = CoresFromCpuMax(ReadSmallFile(path + "/cpu.max"));
-        } else {
-            const auto quota = ParseWhole(ReadSmallFile(path + "/cpu.cfs_quota_us"));
-            const auto period = ParseWhole(ReadSmallFile(path + "/cpu.cfs_period_us"));
-            if (quota && period) here = CoresFromCfsQuota(*quota, *period);
-        }
-        if (here && (!lowest || *here < *lowest)) lowest = here;
-        if (path.size() <= folder.mountPoint.size()) return lowest;
-        const auto slash = path.find_last_of('/');
-        if (slash == std::string::npos || slash < folder.mountPoint.size()) return lowest;
-        path.resize(slash);
-    }
-}
-
 }  // namespace
 
 std::optional<int> CoresFromCfsQuota(long long quotaMicroseconds, long long periodMicroseconds) {
@@ -82,13 +37,17 @@ std::optional<int> CoresFromCfsQuota(long long quotaMicroseconds, long long peri
     return static_cast<int>(std::clamp<long long>(cores, 1, 1 << 20));
 }
 
+std::optional<int> CoresFromCfsFiles(std::string_view quotaText, std::string_view periodText) {
+    const auto quota = ParseWhole(quotaText);
+    const auto period = ParseWhole(periodText);
+    if (!quota || !period) return std::nullopt;
+    return CoresFromCfsQuota(*quota, *period);
+}
+
 std::optional<int> CoresFromCpuMax(std::string_view text) {
     const std::vector<std::string_view> fields = SplitOn(text.substr(0, text.find('\n')), ' ');
     if (fields.size() != 2 || fields[0] == "max") return std::nullopt;
-    const auto quota = ParseWhole(fields[0]);
-    const auto period = ParseWhole(fields[1]);
-    if (!quota || !period) return std::nullopt;
-    return CoresFromCfsQuota(*quota, *period);
+    return CoresFromCfsFiles(fields[0], fields[1]);
 }
 
 std::vector<CpuControllerFolder> FindCpuControllerFolders(std::string_view procCgroup, std::string_view mountInfo) {
@@ -130,20 +89,6 @@ std::vector<CpuControllerFolder> FindCpuControllerFolders(std::string_view procC
         }
     }
     return folders;
-}
-
-int AvailableCores() noexcept {
-    const int affinity = AffinityCores();
-    try {
-        int cores = affinity;
-        for (const CpuControllerFolder& folder :
-             FindCpuControllerFolders(ReadSmallFile("/proc/self/cgroup"), ReadSmallFile("/proc/self/mountinfo"))) {
-            if (const std::optional<int> quota = QuotaCores(folder)) cores = std::min(cores, *quota);
-        }
-        return cores;
-    } catch (const std::bad_alloc&) {
-        return affinity;
-    }
 }
 
 }  // namespace korvexa::platform

@@ -12,7 +12,9 @@ namespace korvexa::platform {
 // cannot be replaced as a whole, so what was written before a failure
 // stays written. A closed pipe ends the process with SIGPIPE where that
 // signal is not ignored, as it does for any filter; where it is ignored
-// the write fails with EPIPE.
+// the write fails with EPIPE, as it always does on Windows, which has no
+// SIGPIPE. On Windows the bytes go to the handle, past the C runtime's
+// text mode.
 class StandardOutput final : public ByteSink {
 public:
     bool Write(std::span<const std::uint8_t> bytes) override;

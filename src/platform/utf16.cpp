@@ -1,5 +1,7 @@
 #include "platform/utf16.h"
 
+#include <utility>
+
 namespace korvexa::platform {
 namespace {
 
@@ -25,7 +27,51 @@ void AppendUtf8(std::string& out, char32_t code) {
     }
 }
 
+// The code point of the UTF-8 sequence that starts text, and its length;
+// nothing when text does not start with a well-formed sequence.
+std::optional<std::pair<char32_t, std::size_t>> DecodeUtf8(std::string_view text) {
+    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return std::pair<char32_t, std::size_t>{lead, 1};
+    std::size_t length = 0;
+    char32_t code = 0, least = 0;
+    if (lead >= 0xC0 && lead <= 0xDF) {
+        length = 2, code = lead & 0x1Fu, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, code = lead & 0x0Fu, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, code = lead & 0x07u, least = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (text.size() < length) return std::nullopt;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0u) != 0x80) return std::nullopt;
+        code = (code << 6) | (byte(i) & 0x3Fu);
+    }
+    if (code < least || code > 0x10FFFF || IsHighSurrogate(code) || IsLowSurrogate(code)) return std::nullopt;
+    return std::pair<char32_t, std::size_t>{code, length};
+}
+
 }  // namespace
+
+std::optional<std::u16string> Utf8ToUtf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const auto decoded = DecodeUtf8(text);
+        if (!decoded) return std::nullopt;
+        const auto [code, length] = *decoded;
+        if (code < 0x10000) {
+            out.push_back(static_cast<char16_t>(code));
+        } else {
+            out.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+        }
+        text.remove_prefix(length);
+    }
+    return out;
+}
 
 std::optional<std::string> Utf16ToUtf8(std::u16string_view text) {
     std::string out;

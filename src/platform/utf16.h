@@ -11,4 +11,9 @@ namespace korvexa::platform {
 // surrogate cannot be converted and gives no result.
 std::optional<std::string> Utf16ToUtf8(std::u16string_view text);
 
+// Converts UTF-8 to UTF-16. Bytes that are not UTF-8 (a stray
+// continuation byte, a sequence cut short, an overlong form, an encoded
+// surrogate, a code point beyond U+10FFFF) give no result.
+std::optional<std::u16string> Utf8ToUtf16(std::string_view text);
+
 }  // namespace korvexa::platform

@@ -25,11 +25,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -163,16 +165,38 @@ private:
     std::uint32_t infoHeaderSize_ = 40;
 };
 
-// A fresh directory under $TMPDIR (else /tmp), removed with everything in it
-// at the end.
+// A path from UTF-8 text, as the tests name files: through char8_t, so
+// that Windows decodes it as UTF-8 and not in the ANSI code page; on POSIX
+// the bytes pass as they are. Utf8Name is the way back.
+inline std::filesystem::path Utf8Path(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+inline std::string Utf8Name(const std::filesystem::path& path) {
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+}
+
+// A fresh directory under $TMPDIR (else the system's folder for temporary
+// files: /tmp, or the user's on Windows), removed with everything in it at
+// the end.
 class TempDir {
 public:
     TempDir() {
-        const char* parent = std::getenv("TMPDIR");
-        std::string name = parent != nullptr && *parent != '\0' ? parent : "/tmp";
-        name += "/korvexa-test-XXXXXX";
-        if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = name;
+        const char* variable = std::getenv("TMPDIR");
+        const std::filesystem::path parent =
+            variable != nullptr && *variable != '\0' ? std::filesystem::path(variable)
+                                                      : std::filesystem::temp_directory_path();
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            char name[32];
+            std::snprintf(name, sizeof name, "korvexa-test-%08x", static_cast<unsigned>(random()));
+            const std::filesystem::path candidate = parent / name;
+            if (!std::filesystem::create_directory(candidate)) continue;
+            // Private, as mkdtemp makes it (on Windows: not read-only).
+            std::filesystem::permissions(candidate, std::filesystem::perms::owner_all);
+            path_ = candidate.generic_string();
+        }
+        if (path_.empty()) throw std::runtime_error("cannot make a temporary directory in " + parent.string());
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -187,7 +211,7 @@ public:
     // Writes bytes to the file name in this directory and returns its path.
     std::string Write(const std::string& name, std::span<const std::uint8_t> bytes) const {
         const std::string path = Path(name);
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        std::ofstream out(Utf8Path(path), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         if (!out.flush()) throw std::runtime_error("cannot write " + path);
         return path;
@@ -197,7 +221,7 @@ public:
     std::vector<std::string> Entries() const {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-            names.push_back(entry.path().filename().string());
+            names.push_back(Utf8Name(entry.path().filename()));
         }
         return names;
     }
@@ -208,7 +232,7 @@ private:
 
 // The whole content of a file (empty when it cannot be read).
 inline Bytes ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(Utf8Path(path), std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 

@@ -1,25 +1,35 @@
 #pragma once
 
 // Test support: bmptool run as a separate process, its standard streams
-// files, pipes or a pseudo-terminal.
+// files, pipes or a pseudo-terminal (pipes and terminals on POSIX only).
 //
 //   ToolRun run = RunBmptool(dir.Path(), {"brightness", "-p", "150", "-o", "out", "in"});
 //   ToolRun shown = RunBmptool(dir.Path(), args, {.terminal = Terminal::kStderr});
-//   ToolRun piped = RunShell(dir.Path(), "cat in.bmp | \"$BMPTOOL\" brightness - - 150 > out.bmp");
+//   ToolRun piped = RunShell(dir.Path(), "cat in.bmp | $BMPTOOL brightness - - 150 > out.bmp");
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/utf16.h"
+#include "support/emulator.h"
+
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace korvexa::test {
 
@@ -35,6 +45,7 @@ enum class Terminal { kNone, kStdin, kStdout, kStderr };
 struct ToolStreams {
     std::string stdinPath = "/dev/null";  // relative to the working folder
     Terminal terminal = Terminal::kNone;
+    bool native = false;  // a program of this machine (/bin/sh), never emulated
 };
 
 namespace detail {
@@ -43,6 +54,99 @@ inline std::string ReadWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+}  // namespace detail
+
+#ifdef _WIN32
+
+namespace detail {
+
+inline std::wstring Wide(const std::string& utf8) {
+    const std::u16string units = platform::Utf8ToUtf16(utf8).value_or(u"");
+    return std::wstring(units.begin(), units.end());
+}
+
+// One argument as the C runtime's command-line parser takes it back:
+// quoted, with backslashes doubled where a quote follows them.
+inline void AppendQuoted(std::wstring& line, const std::wstring& argument) {
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(2 * backslashes, L'\\');
+    line += L'"';
+}
+
+// The folder this test program is in, where the build puts its other
+// programs and the module too.
+inline std::wstring ProgramFolder() {
+    wchar_t path[32768];
+    const DWORD length = ::GetModuleFileNameW(nullptr, path, 32768);
+    std::wstring folder(path, length);
+    return folder.substr(0, folder.find_last_of(L"\\/") + 1);
+}
+
+inline HANDLE OpenStream(const std::wstring& path, bool write) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    return ::CreateFileW(path.c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         &inherited, write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace detail
+
+// Runs program (one of this build's, by its file name: it is beside the
+// test program) with args in folder dir, standard input NUL and stdout and
+// stderr going to files there, and waits for it.
+inline ToolRun RunProgram(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
+                          const ToolStreams& = {}) {
+    const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
+    const std::wstring path = detail::ProgramFolder() + detail::Wide(program);
+    std::wstring line;
+    detail::AppendQuoted(line, path);
+    for (const std::string& arg : args) {
+        line += L' ';
+        detail::AppendQuoted(line, detail::Wide(arg));
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = detail::OpenStream(L"NUL", false);
+    startup.hStdOutput = detail::OpenStream(detail::Wide(outPath), true);
+    startup.hStdError = detail::OpenStream(detail::Wide(errPath), true);
+    PROCESS_INFORMATION process{};
+    const bool started = ::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                          detail::Wide(dir).c_str(), &startup, &process);
+    for (const HANDLE stream : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) ::CloseHandle(stream);
+    ToolRun run;
+    if (!started) return run;
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    ::GetExitCodeProcess(process.hProcess, &code);
+    ::CloseHandle(process.hProcess);
+    ::CloseHandle(process.hThread);
+    run.exitCode = static_cast<int>(code);
+    run.out = detail::ReadWhole(outPath);
+    run.err = detail::ReadWhole(errPath);
+    std::remove(outPath.c_str());
+    std::remove(errPath.c_str());
+    return run;
+}
+
+// bmptool (the build's own) with args, in folder dir.
+inline ToolRun RunBmptool(const std::string& dir, const std::vector<std::string>& args) {
+    return RunProgram(dir, KORVEXA_BMPTOOL, args);
+}
+
+#else
+
+namespace detail {
 
 // All that the terminal's other end receives until every process holding
 // the terminal has closed it.
@@ -59,8 +163,9 @@ inline std::string DrainTerminal(int master) {
 
 }  // namespace detail
 
-// Runs program with args in folder dir, stdout and stderr going to files
-// there (or the terminal, as streams says), and waits for it.
+// Runs program (one of this build's, through the emulator of a cross
+// build) with args in folder dir, stdout and stderr going to files there
+// (or the terminal, as streams says), and waits for it.
 inline ToolRun RunProgram(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
                           const ToolStreams& streams = {}) {
     const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
@@ -83,7 +188,7 @@ inline ToolRun RunProgram(const std::string& dir, const std::string& program, co
         posix_spawn_file_actions_addclose(&actions, master);
         posix_spawn_file_actions_addclose(&actions, slave);
     }
-    std::vector<std::string> copies{program};
+    std::vector<std::string> copies = streams.native ? std::vector<std::string>{program} : ProgramCommand(program);
     copies.insert(copies.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : copies) argv.push_back(arg.data());
@@ -91,7 +196,7 @@ inline ToolRun RunProgram(const std::string& dir, const std::string& program, co
 
     ToolRun run;
     pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = ::posix_spawnp(&pid, copies.front().c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     std::string shown;
     if (master >= 0) {
@@ -117,10 +222,13 @@ inline ToolRun RunBmptool(const std::string& dir, const std::vector<std::string>
     return RunProgram(dir, KORVEXA_BMPTOOL, args, streams);
 }
 
-// A /bin/sh command line in folder dir, with $BMPTOOL naming the build's
-// bmptool: for pipes.
+// A /bin/sh command line in folder dir, with $BMPTOOL (unquoted) starting
+// the build's bmptool: for pipes.
 inline ToolRun RunShell(const std::string& dir, const std::string& command) {
-    return RunProgram(dir, "/bin/sh", {"-c", "BMPTOOL='" KORVEXA_BMPTOOL "'; " + command});
+    return RunProgram(dir, "/bin/sh", {"-c", "BMPTOOL='" + ProgramCommandLine(KORVEXA_BMPTOOL) + "'; " + command},
+                      {.native = true});
 }
+
+#endif
 
 }  // namespace korvexa::test

@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "support/child_process.h"
+
 namespace korvexa::test {
 
 enum class Refused {
@@ -29,14 +31,23 @@ enum class Refused {
 };
 
 // Installs the filter; false when this system does not allow it.
+inline bool RefuseCalls(const std::vector<Refused>& refusals);
+
+// Whether a child of this process can install the filter: not on an
+// architecture it does not know, nor under qemu-user, which keeps seccomp
+// to itself (the filter would bind the emulator, not the program).
+inline bool CanRefuseCalls() {
+    static const bool can = RunInChild([] { return RefuseCalls({}) ? 0 : 1; }) == 0;
+    return can;
+}
+
 inline bool RefuseCalls(const std::vector<Refused>& refusals) {
 #if defined(__x86_64__)
     constexpr std::uint32_t kArchitecture = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
     constexpr std::uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
-#else
-    return false;
 #endif
+#if defined(__x86_64__) || defined(__aarch64__)
     // The low 32 bits of argument i (both architectures are little-endian).
     const auto argument = [](int i) {
         return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 8 * static_cast<std::size_t>(i));
@@ -84,6 +95,11 @@ inline bool RefuseCalls(const std::vector<Refused>& refusals) {
     const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+#else
+    // An architecture the filter does not know (armhf, among others).
+    static_cast<void>(refusals);
+    return false;
+#endif
 }
 
 }  // namespace korvexa::test
