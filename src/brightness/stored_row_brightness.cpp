@@ -89,24 +89,30 @@ StoredRowBrightness::StoredRowBrightness(const BmpReader& reader, float factor)
 }
 
 void StoredRowBrightness::Apply(std::span<std::uint8_t> row) const {
-    std::uint8_t* bytes = row.data();
+    // Locals, not members, in the loops: a store through a byte pointer may
+    // alias any member, so the compiler would load them again on every pixel.
+    std::uint8_t* const bytes = row.data();
+    const std::size_t pixelBytes = pixelBytes_;
+    const std::uint8_t* const byteTable = byteTable_.data();
     switch (depth_) {
         case 32:
-            for (std::size_t i = 0; i < pixelBytes_; i += 4) {
-                bytes[i] = byteTable_[bytes[i]];
-                bytes[i + 1] = byteTable_[bytes[i + 1]];
-                bytes[i + 2] = byteTable_[bytes[i + 2]];
+            for (std::size_t i = 0; i < pixelBytes; i += 4) {
+                bytes[i] = byteTable[bytes[i]];
+                bytes[i + 1] = byteTable[bytes[i + 1]];
+                bytes[i + 2] = byteTable[bytes[i + 2]];
             }
             break;
-        case 16:
-            for (std::size_t i = 0; i < pixelBytes_; i += 2) StoreLE16(bytes + i, wordTable_[LoadLE16(bytes + i)]);
+        case 16: {
+            const std::uint16_t* const wordTable = wordTable_.data();
+            for (std::size_t i = 0; i < pixelBytes; i += 2) StoreLE16(bytes + i, wordTable[LoadLE16(bytes + i)]);
             break;
+        }
         default:
-            for (std::size_t i = 0; i < pixelBytes_; ++i) bytes[i] = byteTable_[bytes[i]];
-            bytes[pixelBytes_ - 1] &= lastByteMask_;
+            for (std::size_t i = 0; i < pixelBytes; ++i) bytes[i] = byteTable[bytes[i]];
+            bytes[pixelBytes - 1] &= lastByteMask_;
             break;
     }
-    std::fill(row.begin() + static_cast<std::ptrdiff_t>(pixelBytes_), row.end(), std::uint8_t{0});
+    std::fill(row.begin() + static_cast<std::ptrdiff_t>(pixelBytes), row.end(), std::uint8_t{0});
 }
 
 void StoredRowBrightness::ApplyToCutRow(std::span<std::uint8_t> row, std::size_t arrivedPixels) const {
