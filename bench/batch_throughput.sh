@@ -35,18 +35,12 @@ while [[ $# -gt 0 ]]; do
 done
 command -v hyperfine >/dev/null || { echo "batch_throughput.sh: needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
 
-say() { echo "batch_throughput.sh: $*" >&2; }
+source "$here/common.sh"
 
-say "building bmptool (release)"
-(cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release -j 2 --target bmptool >/dev/null)
+build_release bmptool
 bmptool=$root/build/release/tools/bmptool
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvexa-batch.XXXXXX")
-if [[ $keep -eq 1 ]]; then
-    trap 'say "files kept in $work"' EXIT
-else
-    trap 'rm -rf "$work"' EXIT
-fi
+make_work_folder batch
 mkdir -p "$work/in" "$work/out"
 
 say "making $files inputs of 1200 x 800 at 24 bits in $work/in"

@@ -54,20 +54,13 @@ if [[ ${#missing[@]} -gt 0 ]]; then
     exit 1
 fi
 
-say() { echo "compare.sh: $*" >&2; }
+source "$here/common.sh"
 
-say "building bmptool and streaming_limit (release)"
-(cd "$root" && cmake --preset release >/dev/null &&
-    cmake --build --preset release -j 2 --target bmptool streaming_limit >/dev/null)
+build_release bmptool streaming_limit
 bmptool=$root/build/release/tools/bmptool
 limit=$root/build/release/bench/streaming_limit
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvexa-compare.XXXXXX")
-if [[ $keep -eq 1 ]]; then
-    trap 'say "files kept in $work"' EXIT
-else
-    trap 'rm -rf "$work"' EXIT
-fi
+make_work_folder compare
 mkdir -p "$work/in" "$work/out"
 
 say "making inputs in $work/in"

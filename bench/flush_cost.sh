@@ -35,18 +35,12 @@ while [[ $# -gt 0 ]]; do
 done
 command -v hyperfine >/dev/null || { echo "flush_cost.sh: needs hyperfine" >&2; exit 1; }
 
-say() { echo "flush_cost.sh: $*" >&2; }
+source "$here/common.sh"
 
-say "building bmptool (release)"
-(cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release -j 2 --target bmptool >/dev/null)
+build_release bmptool
 bmptool=$root/build/release/tools/bmptool
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/korvexa-flush.XXXXXX")
-if [[ $keep -eq 1 ]]; then
-    trap 'say "files kept in $work"' EXIT
-else
-    trap 'rm -rf "$work"' EXIT
-fi
+make_work_folder flush
 
 say "making a 6000 x 4000 24-bit input in $work"
 /usr/bin/python3 -c '
