@@ -20,8 +20,8 @@
 namespace korvexa {
 namespace {
 
-// One white pixel at depth 1, what every refusal after the first two
-// bytes leaves.
+// One white pixel at depth 1: what a file that cannot be opened, and
+// every refusal after the first two bytes, leaves.
 LoadResult Refuse(BitmapImage& image, LoadResult result) {
     image.SetDimensions(1, 1);
     image.SetColorDepth(1);
@@ -94,11 +94,7 @@ LoadResult LoadBmp(platform::ByteSource& source, BitmapImage& image) noexcept {
 
 LoadResult LoadBmpFile(const char* path, BitmapImage& image) noexcept {
     platform::InputFile file = platform::InputFile::Open(path);
-    if (!file.IsOpen()) {
-        image.SetColorDepth(1);
-        image.SetDimensions(1, 1);
-        return {LoadStatus::kCannotOpen, file.Error()};
-    }
+    if (!file.IsOpen()) return Refuse(image, {LoadStatus::kCannotOpen, file.Error()});
     return LoadBmp(file, image);
 }
 

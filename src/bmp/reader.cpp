@@ -115,7 +115,7 @@ void BmpReader::ReadColorTableOrMasks() {
         ReadMasks();
         rowsFrom += 12;
     } else if (Depth() <= 8) {
-        rowsFrom = ReadColorTable() + 4 * std::int64_t{IntegerPower(2, Depth())};
+        rowsFrom = ReadColorTable() + 4 * static_cast<std::int64_t>(tableEntries_);
     }
     Skip(BytesBeforePixels(file_.bfOffBits, rowsFrom));
 }

@@ -65,7 +65,6 @@ public:
     int Height() const { return info_.biHeight; }
     int Depth() const { return info_.biBitCount; }
     std::size_t RowSize() const { return layout_.rowSize; }
-    std::uint32_t PixelBytes() const { return layout_.pixelBytes; }
 
     // Reads the colour table (depths 1, 4, 8) or the bit-field masks
     // (depth 16 with compression 3), then skips whatever lies before

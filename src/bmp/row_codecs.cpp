@@ -167,7 +167,7 @@ std::size_t PixelBytesOfRow(int width, int depth) {
 }
 
 int RowsPerBand(std::size_t rowSize, int height) {
-    const std::size_t byBudget = std::max<std::size_t>(1, (std::size_t{1} << 20) / rowSize);
+    const std::size_t byBudget = std::max<std::size_t>(1, kBandBudgetBytes / rowSize);
     return static_cast<int>(std::min<std::size_t>({16, byBudget, static_cast<std::size_t>(height)}));
 }
 

@@ -58,9 +58,13 @@ struct StoredPixelFormat {
     bool keepReserved = false;
 };
 
+// About what a band of stored rows may take: the loader, the saver and the
+// one-pass brightening hold rows in buffers of this size.
+constexpr std::size_t kBandBudgetBytes = std::size_t{1} << 20;
+
 // Rows moved together by the loader and the saver: 16 rows make one 64-byte
 // cache line of pixels in each column; fewer when rows are long, so that a
-// band stays near 1 MiB, and never more than the image has.
+// band stays within kBandBudgetBytes, and never more than the image has.
 int RowsPerBand(std::size_t rowSize, int height);
 
 // The row codecs: count stored rows of rowSize bytes each (padding

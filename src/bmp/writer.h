@@ -40,7 +40,6 @@ public:
     static std::optional<BmpWriter> For(platform::ByteSink& sink, const SavedImageShape& shape);
 
     std::size_t RowSize() const { return layout_.rowSize; }
-    int Height() const { return shape_.height; }
 
     // Both headers, with the colour table at depths 1, 4 and 8 (its 2^depth
     // entries) or the masks at 16 bits, in one write.

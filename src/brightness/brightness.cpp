@@ -22,14 +22,16 @@ std::uint8_t ScaleChannel(std::uint8_t value, float factor) {
     return static_cast<std::uint8_t>(scaled);
 }
 
-void ScaleBrightness(BitmapImage& image, float factor) {
-    // A channel's result depends on its value alone, so the 256 results of
-    // ScaleChannel, computed once, serve every pixel: the same bytes
-    // without the per-pixel arithmetic and clamping.
-    std::array<std::uint8_t, 256> scaled;
+ChannelTable ChannelTableFor(float factor) {
+    ChannelTable table;
     for (int value = 0; value < 256; ++value) {
-        scaled[static_cast<std::size_t>(value)] = ScaleChannel(static_cast<std::uint8_t>(value), factor);
+        table[static_cast<std::size_t>(value)] = ScaleChannel(static_cast<std::uint8_t>(value), factor);
     }
+    return table;
+}
+
+void ScaleBrightness(BitmapImage& image, float factor) {
+    const ChannelTable scaled = ChannelTableFor(factor);
     // Column by column, top row first within a column; each pixel once.
     for (int x = 0; x < image.Width(); ++x) {
         for (ColorQuad& pixel : image.Column(x)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace korvexa {
@@ -15,6 +16,12 @@ float BrightnessFactor(std::int32_t percent);
 // One channel scaled by factor in single precision and clamped to 0..255,
 // truncated towards zero.
 std::uint8_t ScaleChannel(std::uint8_t value, float factor);
+
+// ScaleChannel of every channel value: a channel's result depends on its
+// value alone, so these 256 results serve every pixel, the same bytes
+// without the per-pixel arithmetic and clamping.
+using ChannelTable = std::array<std::uint8_t, 256>;
+ChannelTable ChannelTableFor(float factor);
 
 // Scales Red, Green and Blue of every pixel; Reserved and the colour table
 // stay as they are.

@@ -6,13 +6,12 @@
 #include "bmp/byte_order.h"
 #include "bmp/palette_match.h"
 #include "bmp/reader.h"
+#include "bmp/row_codecs.h"
 #include "brightness/brightness.h"
 #include "image/color_quad.h"
 
 namespace korvexa {
 namespace {
-
-using ChannelTable = std::array<std::uint8_t, 256>;
 
 ColorQuad Brightened(ColorQuad colour, const ChannelTable& channel) {
     return {channel[colour.Blue], channel[colour.Green], channel[colour.Red], colour.Reserved};
@@ -49,16 +48,12 @@ std::uint8_t ByteOfOneIndex(std::uint8_t index, int depth) {
 
 StoredRowBrightness::StoredRowBrightness(const BmpReader& reader, float factor)
     : depth_(reader.Depth()),
-      width_(reader.Width()),
-      pixelBytes_((static_cast<std::size_t>(width_) * static_cast<std::size_t>(depth_) + 7) / 8),
+      pixelBytes_(PixelBytesOfRow(reader.Width(), reader.Depth())),
       lastByteMask_(0xFF),
       missingRow_(reader.RowSize(), 0) {
-    ChannelTable channel;
-    for (int value = 0; value < 256; ++value) {
-        channel[static_cast<std::size_t>(value)] = ScaleChannel(static_cast<std::uint8_t>(value), factor);
-    }
+    const ChannelTable channel = ChannelTableFor(factor);
     const ColorQuad white = Brightened(kWhite, channel);
-    const auto pixels = static_cast<std::size_t>(width_);
+    const auto pixels = static_cast<std::size_t>(reader.Width());
     std::uint8_t* missing = missingRow_.data();
     switch (depth_) {
         case 24:
@@ -88,6 +83,11 @@ StoredRowBrightness::StoredRowBrightness(const BmpReader& reader, float factor)
     }
 }
 
+void StoredRowBrightness::BrightenWords(std::uint8_t* bytes, std::size_t size) const {
+    const std::uint16_t* const wordTable = wordTable_.data();  // a local: see Apply
+    for (std::size_t i = 0; i < size; i += 2) StoreLE16(bytes + i, wordTable[LoadLE16(bytes + i)]);
+}
+
 void StoredRowBrightness::Apply(std::span<std::uint8_t> row) const {
     // Locals, not members, in the loops: a store through a byte pointer may
     // alias any member, so the compiler would load them again on every pixel.
@@ -102,11 +102,9 @@ void StoredRowBrightness::Apply(std::span<std::uint8_t> row) const {
                 bytes[i + 2] = byteTable[bytes[i + 2]];
             }
             break;
-        case 16: {
-            const std::uint16_t* const wordTable = wordTable_.data();
-            for (std::size_t i = 0; i < pixelBytes; i += 2) StoreLE16(bytes + i, wordTable[LoadLE16(bytes + i)]);
+        case 16:
+            BrightenWords(bytes, pixelBytes);
             break;
-        }
         default:
             for (std::size_t i = 0; i < pixelBytes; ++i) bytes[i] = byteTable[bytes[i]];
             bytes[pixelBytes - 1] &= lastByteMask_;
@@ -116,9 +114,10 @@ void StoredRowBrightness::Apply(std::span<std::uint8_t> row) const {
 }
 
 void StoredRowBrightness::ApplyToCutRow(std::span<std::uint8_t> row, std::size_t arrivedPixels) const {
-    // Only a 16-bit row is read word by word; any other cut row is missing.
-    const std::size_t arrivedBytes = depth_ == 16 ? 2 * arrivedPixels : 0;
-    for (std::size_t i = 0; i < arrivedBytes; i += 2) StoreLE16(row.data() + i, wordTable_[LoadLE16(row.data() + i)]);
+    // Pixels arrive in a cut row only at 16 bits (the reader gives none at
+    // other depths), one word each.
+    const std::size_t arrivedBytes = 2 * arrivedPixels;
+    BrightenWords(row.data(), arrivedBytes);
     std::copy(missingRow_.begin() + static_cast<std::ptrdiff_t>(arrivedBytes), missingRow_.end(),
               row.begin() + static_cast<std::ptrdiff_t>(arrivedBytes));
 }

@@ -40,8 +40,10 @@ public:
     std::span<const std::uint8_t> MissingRow() const { return missingRow_; }
 
 private:
+    // The first size bytes of a 16-bit row, word by word, in place.
+    void BrightenWords(std::uint8_t* bytes, std::size_t size) const;
+
     int depth_;
-    int width_;
     std::size_t pixelBytes_;  // bytes of a row that carry pixels
     std::uint8_t lastByteMask_;  // bits of the last pixel byte that hold pixels
     std::array<std::uint8_t, 256> byteTable_{};  // channels (24, 32 bits) or whole index bytes (1, 4, 8)

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "bmp/reader.h"
+#include "bmp/row_codecs.h"
 #include "bmp/writer.h"
 #include "brightness/brightness.h"
 #include "brightness/stored_row_brightness.h"
@@ -15,9 +16,6 @@
 
 namespace korvexa {
 namespace {
-
-// Bytes of rows read and written at a time.
-constexpr std::size_t kBandBytes = std::size_t{1} << 20;
 
 // Everything a brightening holds, taken before any output is opened, so
 // that running out of memory is a load that failed and nothing is
@@ -35,7 +33,7 @@ std::optional<Brightening> Prepare(BmpReader& reader, std::int32_t percent) {
     reader.ReadColorTableOrMasks();
     const std::size_t rowSize = reader.RowSize();
     const std::size_t bandRows =
-        std::clamp<std::size_t>(kBandBytes / rowSize, 1, static_cast<std::size_t>(reader.Height()));
+        std::clamp<std::size_t>(kBandBudgetBytes / rowSize, 1, static_cast<std::size_t>(reader.Height()));
     std::unique_ptr<std::uint8_t[]> band(new (std::nothrow) std::uint8_t[bandRows * rowSize]);
     if (!band) return std::nullopt;
     try {

@@ -100,7 +100,6 @@ bool BitmapImage::SetColorDepth(int depth) {
         default: return false;
     }
     colorDepth_ = depth;
-    paletteEntries_ = IsIndexedDepth(depth) ? static_cast<std::size_t>(PaletteSize()) : 0;
     FillStandardPalette();
     return true;
 }

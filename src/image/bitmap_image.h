@@ -61,7 +61,9 @@ public:
     // clamped: nothing is written and the result is false.
     bool WritePixel(int x, int y, ColorQuad colour);
     // The colour table: PaletteSize() entries at depths 1, 4, 8, else empty.
-    std::span<const ColorQuad> Palette() const { return std::span(palette_).first(paletteEntries_); }
+    std::span<const ColorQuad> Palette() const {
+        return std::span(palette_).first(HasPalette() ? static_cast<std::size_t>(PaletteSize()) : 0);
+    }
     // Column x (unclamped, 0 <= x < Width()): Height() pixels, top row first.
     std::span<ColorQuad> Column(int x) {
         const auto height = static_cast<std::size_t>(height_);
@@ -128,14 +130,14 @@ public:
     std::uint8_t NearestPaletteIndex(ColorQuad colour) const;
 
 private:
-    bool HasPalette() const { return paletteEntries_ != 0; }
+    // Depths 1, 4 and 8, the only ones below 16 that an image takes.
+    bool HasPalette() const { return colorDepth_ <= 8; }
 
     int colorDepth_ = 24;
     int width_ = 1;
     int height_ = 1;
     PixelStore pixels_;
     std::array<ColorQuad, 256> palette_{};
-    std::size_t paletteEntries_ = 0;  // 0: no colour table
     std::int32_t horizontalPpm_ = 0;
     std::int32_t verticalPpm_ = 0;
 };
