@@ -8,21 +8,13 @@
 namespace korvexa::platform {
 
 InputFile InputFile::Open(const char* path) noexcept {
-    if (path == nullptr) {
+    NativePath native;
+    if (const int error = NativePathForOpening(path, native); error != 0) {
         InputFile input;
-        input.error_ = ENOENT;
+        input.error_ = error;
         return input;
     }
-    try {
-        if (const std::optional<NativePath> native = NativePathFromUtf8(path)) return Open(*native);
-    } catch (const std::bad_alloc&) {
-        InputFile input;
-        input.error_ = ENOMEM;
-        return input;
-    }
-    InputFile input;
-    input.error_ = EILSEQ;
-    return input;
+    return Open(native);
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
@@ -31,7 +23,6 @@ InputFile::InputFile(InputFile&& other) noexcept
       ownsFile_(other.ownsFile_),
       error_(other.error_),
       fileEnded_(other.fileEnded_),
-      size_(other.size_),
       buffer_(std::move(other.buffer_)),
       buffered_(std::exchange(other.buffered_, 0)),
       bufferStart_(other.bufferStart_) {}

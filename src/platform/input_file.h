@@ -35,8 +35,6 @@ public:
     void Close() noexcept;
     // The errno of a failed open or read, or 0.
     int Error() const { return error_; }
-    // Bytes of a regular file, or -1 when that is not known (a pipe).
-    std::int64_t Size() const { return size_; }
 
     std::size_t Read(std::span<std::uint8_t> destination) override;
 
@@ -58,7 +56,6 @@ private:
     bool ownsFile_ = true;
     int error_ = 0;
     bool fileEnded_ = false;  // the system said the file ends (the caller may not have met it yet)
-    std::int64_t size_ = -1;
     std::unique_ptr<std::uint8_t[]> buffer_;  // allocated with the first small read
     std::size_t buffered_ = 0;                // bytes of buffer_ not yet handed out
     std::size_t bufferStart_ = 0;

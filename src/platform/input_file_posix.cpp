@@ -24,7 +24,6 @@ InputFile InputFile::Open(const NativePath& path) noexcept {
         return input;
     }
     input.file_ = fd;
-    if (S_ISREG(status.st_mode)) input.size_ = status.st_size;
     return input;
 }
 
@@ -36,8 +35,6 @@ InputFile InputFile::StandardInput() noexcept {
     if (::fstat(STDIN_FILENO, &status) != 0) {
         input.file_ = kNoFile;
         input.error_ = errno;
-    } else if (S_ISREG(status.st_mode)) {
-        input.size_ = status.st_size;
     }
     return input;
 }

@@ -12,13 +12,6 @@ namespace {
 
 HANDLE AsHandle(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }
 
-// The size of a file on disk, or -1 for a pipe, a console or a device.
-std::int64_t DiskFileSize(HANDLE file) {
-    LARGE_INTEGER size{};
-    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileSizeEx(file, &size)) return -1;
-    return size.QuadPart;
-}
-
 }  // namespace
 
 InputFile InputFile::Open(const NativePath& path) noexcept {
@@ -37,7 +30,6 @@ InputFile InputFile::Open(const NativePath& path) noexcept {
         return input;
     }
     input.file_ = reinterpret_cast<std::intptr_t>(file);
-    input.size_ = DiskFileSize(file);
     return input;
 }
 
@@ -51,7 +43,6 @@ InputFile InputFile::StandardInput() noexcept {
     // Read through the handle, past the C runtime's text mode.
     input.file_ = reinterpret_cast<std::intptr_t>(file);
     input.ownsFile_ = false;
-    input.size_ = DiskFileSize(file);
     return input;
 }
 

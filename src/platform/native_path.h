@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cerrno>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -18,6 +20,21 @@ using NativePath = std::string;
 // On POSIX the bytes as they are; on Windows the same characters in UTF-16,
 // and nothing for bytes that are not UTF-8. A null path gives nothing.
 std::optional<NativePath> NativePathFromUtf8(const char* path);
+
+// NativePathFromUtf8 as the component's file functions need it: 0 with
+// native set, or the errno they then report: ENOENT for a null path,
+// EILSEQ for bytes that are not UTF-8, ENOMEM when memory runs out.
+inline int NativePathForOpening(const char* path, NativePath& native) noexcept {
+    if (path == nullptr) return ENOENT;
+    try {
+        std::optional<NativePath> converted = NativePathFromUtf8(path);
+        if (!converted) return EILSEQ;
+        native = std::move(*converted);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+}
 
 // From a zero-terminated UTF-16 path, the form the module's export takes.
 // On Windows the units as they are: a name that no UTF-8 can carry (an

@@ -10,21 +10,13 @@
 namespace korvexa::platform {
 
 OutputFile OutputFile::Replacing(const char* path) noexcept {
-    if (path == nullptr) {
+    NativePath native;
+    if (const int error = NativePathForOpening(path, native); error != 0) {
         OutputFile output;
-        output.error_ = ENOENT;
+        output.error_ = error;
         return output;
     }
-    try {
-        if (const std::optional<NativePath> native = NativePathFromUtf8(path)) return Replacing(*native);
-    } catch (const std::bad_alloc&) {
-        OutputFile output;
-        output.error_ = ENOMEM;
-        return output;
-    }
-    OutputFile output;
-    output.error_ = EILSEQ;
-    return output;
+    return Replacing(native);
 }
 
 OutputFile OutputFile::Replacing(const NativePath& path) noexcept {
@@ -42,13 +34,11 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
     : placement_(std::exchange(other.placement_, Placement::kNone)),
       file_(std::exchange(other.file_, kNoFile)),
       targetFile_(std::exchange(other.targetFile_, kNoFile)),
-      unnamed_(other.unnamed_),
       deleteOnClose_(other.deleteOnClose_),
       directory_(std::move(other.directory_)),
       target_(std::move(other.target_)),
       temporary_(std::exchange(other.temporary_, NativePath())),
       finalMode_(other.finalMode_),
-      replacesFile_(other.replacesFile_),
       written_(other.written_),
       error_(other.error_),
       creationTime_(other.creationTime_) {}

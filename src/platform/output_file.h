@@ -105,16 +105,17 @@ private:
     // (whose INVALID_HANDLE_VALUE is -1 too).
     static constexpr std::intptr_t kNoFile = -1;
 
+    // An existing regular file is replaced: it is held open from Open on.
+    bool ReplacesFile() const { return targetFile_ != kNoFile; }
+
     Placement placement_ = Placement::kNone;
     std::intptr_t file_ = kNoFile;        // where Write puts the bytes
     std::intptr_t targetFile_ = kNoFile;  // the existing target, open for writing (rename and rewrite)
-    bool unnamed_ = false;        // POSIX: file_ is a file without a name (O_TMPFILE)
     bool deleteOnClose_ = false;  // Windows: file_ is marked for deletion when it is closed
     NativePath directory_;  // the target's folder
     NativePath target_;     // the target's path, links followed
     NativePath temporary_;  // a named private file, to remove on failure; else empty
     unsigned finalMode_ = 0;  // permission bits (POSIX) or attributes (Windows) the file takes before its rename
-    bool replacesFile_ = false;  // an existing regular file is replaced
     std::uint64_t written_ = 0;
     int error_ = 0;
     // Windows: the replaced file's creation time, which the new file takes

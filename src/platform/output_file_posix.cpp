@@ -220,21 +220,21 @@ void OutputFile::Open(const NativePath& path) {
         return;
     }
     targetFile_ = targetFd;
-    replacesFile_ = true;
     finalMode_ = status.st_mode & 07777;
-    if (RenameKeepsTarget(status, directory_) && OpenPrivateFile(directory_, name)) {
-        // Owner and group go on the new file before its mode: changing the
-        // owner clears set-user-ID and set-group-ID bits.
-        if (::fchown(Descriptor(file_), status.st_uid, status.st_gid) == 0) {
-            placement_ = Placement::kRename;
-            return;
-        }
-        DropPrivateFile();
+    // The private file goes beside the target, where a rename needs it; a
+    // rewrite takes it as its private copy, or one in the system's
+    // temporary folder when the target's folder takes no new file.
+    const bool privateFileBeside = OpenPrivateFile(directory_, name);
+    // Owner and group go on the new file before its mode: changing the
+    // owner clears set-user-ID and set-group-ID bits.
+    if (privateFileBeside && RenameKeepsTarget(status, directory_) &&
+        ::fchown(Descriptor(file_), status.st_uid, status.st_gid) == 0) {
+        placement_ = Placement::kRename;
+        return;
     }
     // The private copy of a rewrite stays unnamed or loses its name at once:
     // it is only read back.
-    if (OpenPrivateFile(directory_, name) ||
-        OpenPrivateFile(kSystemTemporaryFolder, name)) {
+    if (privateFileBeside || OpenPrivateFile(kSystemTemporaryFolder, name)) {
         if (!temporary_.empty()) {
             ::unlink(temporary_.c_str());
             temporary_.clear();
@@ -253,7 +253,6 @@ bool OutputFile::OpenPrivateFile(const NativePath& directory, const NativePath& 
         struct stat reachable {};
         if (::stat(DescriptorPath(unnamed).c_str(), &reachable) == 0) {
             file_ = unnamed;
-            unnamed_ = true;
             return true;
         }
         ::close(unnamed);  // without /proc it could never be named
@@ -264,7 +263,6 @@ bool OutputFile::OpenPrivateFile(const NativePath& directory, const NativePath& 
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd >= 0) {
             file_ = fd;
-            unnamed_ = false;
             temporary_ = std::move(path);
             return true;
         }
@@ -278,7 +276,6 @@ void OutputFile::DropPrivateFile() noexcept {
     if (file_ != kNoFile) ::close(Descriptor(std::exchange(file_, kNoFile)));
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
     temporary_.clear();
-    unnamed_ = false;
 }
 
 void OutputFile::DropTarget() noexcept {
@@ -295,11 +292,11 @@ bool OutputFile::CommitByRename() {
     // A file that replaces another reaches the disk before it takes the
     // other's name, so that a power cut leaves one picture or the other. A
     // new file has nothing to lose and pays for no flush.
-    if (replacesFile_ && ::fdatasync(Descriptor(file_)) != 0) return Fail(errno);
+    if (ReplacesFile() && ::fdatasync(Descriptor(file_)) != 0) return Fail(errno);
     // Until now only the owner could read the file.
     if (::fchmod(Descriptor(file_), finalMode_) != 0) return Fail(errno);
-    if (unnamed_) {
-        // A name only now, so that a save killed before this point leaves
+    if (temporary_.empty()) {
+        // Unnamed (O_TMPFILE): a name only now, so that a save killed before this point leaves
         // nothing behind.
         temporary_ = NameUnnamedFile(Descriptor(file_), directory_, NameOf(target_));
         if (temporary_.empty()) return Fail(errno);
@@ -310,11 +307,11 @@ bool OutputFile::CommitByRename() {
         temporary_.clear();
         // The folder refused after all, by a rule this process could not
         // foresee: rewrite the target from the file just written.
-        if (replacesFile_ && (error == EPERM || error == EACCES || error == EBUSY)) return CommitByRewrite();
+        if (ReplacesFile() && (error == EPERM || error == EACCES || error == EBUSY)) return CommitByRewrite();
         return Fail(error);
     }
     temporary_.clear();
-    if (replacesFile_) FlushDirectory(directory_);
+    if (ReplacesFile()) FlushDirectory(directory_);
     // A file system that reports write errors only when the file is closed
     // (NFS) is heard here.
     return ::close(Descriptor(std::exchange(file_, kNoFile))) == 0 || Fail(errno);

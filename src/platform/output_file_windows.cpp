@@ -317,7 +317,6 @@ void OutputFile::Open(const NativePath& path) {
         return;
     }
     targetFile_ = FromHandle(target);
-    replacesFile_ = true;
     finalMode_ = (attributes & kKeptAttributes) != 0 ? (attributes & kKeptAttributes) : FILE_ATTRIBUTE_NORMAL;
     BY_HANDLE_FILE_INFORMATION information{};
     if (!::GetFileInformationByHandle(target, &information)) {
@@ -343,14 +342,17 @@ void OutputFile::Open(const NativePath& path) {
     // that could be copied.
     const bool renameKeepsTarget = deletable != INVALID_HANDLE_VALUE && information.nNumberOfLinks == 1 &&
                                    !HasNamedStreams(target_);
-    if (renameKeepsTarget && OpenPrivateFile(directory_, name)) {
-        if (SameOwner(target, AsHandle(file_)) && CopyAccessControl(target, AsHandle(file_))) {
-            placement_ = Placement::kRename;
-            return;
-        }
-        DropPrivateFile();
+    // The private file goes beside the target, where a rename needs it; a
+    // rewrite takes it as its private copy (only read back, whatever ACL
+    // it got), or one in the user's temporary folder when the target's
+    // folder takes no new file.
+    const bool privateFileBeside = OpenPrivateFile(directory_, name);
+    if (privateFileBeside && renameKeepsTarget && SameOwner(target, AsHandle(file_)) &&
+        CopyAccessControl(target, AsHandle(file_))) {
+        placement_ = Placement::kRename;
+        return;
     }
-    if (OpenPrivateFile(directory_, name) || OpenPrivateFile(TemporaryFolder(), name)) {
+    if (privateFileBeside || OpenPrivateFile(TemporaryFolder(), name)) {
         error_ = 0;
         placement_ = Placement::kRewrite;
         return;
@@ -418,13 +420,13 @@ bool OutputFile::CommitByRename() {
     // A file that replaces another reaches the disk before it takes the
     // other's name, so that a power cut leaves one picture or the other. A
     // new file has nothing to lose and pays for no flush.
-    if (replacesFile_ && !::FlushFileBuffers(file)) return Fail(LastErrorAsErrno());
+    if (ReplacesFile() && !::FlushFileBuffers(file)) return Fail(LastErrorAsErrno());
     // The replaced file's attributes (hidden, system, ...) and creation
     // time, or none beyond the ordinary for a new file: the private file's
     // hidden mark goes.
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = finalMode_;
-    if (replacesFile_) {
+    if (ReplacesFile()) {
         basic.CreationTime.LowPart = creationTime_.dwLowDateTime;
         basic.CreationTime.HighPart = static_cast<LONG>(creationTime_.dwHighDateTime);
     }
