@@ -228,11 +228,11 @@ private:
         }
         const BrightnessResult result = BrightenBmpFile(file.input.c_str(), file.output.c_str(), settings_.percent);
         if (!result.load.Loaded()) {
-            lines_.Line(file.input + ": " + result.load.Describe());
+            lines_.Line(LoadFailureText(file.input, result.load));
             return Count(file, &BatchCounts::refused);
         }
         if (!result.saved) {
-            lines_.Line(file.output + ": cannot write: " + platform::ErrorText(result.saveError));
+            lines_.Line(SaveFailureText(file.output, result.saveError));
             return Count(file, &BatchCounts::notSaved);
         }
         std::error_code error;

@@ -176,30 +176,6 @@ int Finish(int status) {
 // as they are; they end in their own newline.
 void DiagnosticToStderr(const char* text) { std::fputs(text, stderr); }
 
-}  // namespace
-
-namespace {
-
-int Run(std::span<char* const> args);
-
-}  // namespace
-
-// No exception leaves a subcommand: the component reports its failures as
-// results, and memory that runs out anywhere else means the output was not
-// saved. The system's entry point (main, or wmain on Windows) calls this.
-int korvexa::platform::ProgramMain(std::span<char* const> args) {
-    try {
-        return Run(args);
-    } catch (const std::bad_alloc&) {
-        std::fputs("bmptool: out of memory\n", stderr);
-    } catch (...) {
-        std::fputs("bmptool: internal error\n", stderr);
-    }
-    return kExitSaveFailed;
-}
-
-namespace {
-
 int Run(std::span<char* const> args) {
     korvexa::SetDiagnosticSink(DiagnosticToStderr);
     if (args.size() < 2) {
@@ -232,3 +208,17 @@ int Run(std::span<char* const> args) {
 }
 
 }  // namespace
+
+// No exception leaves a subcommand: the component reports its failures as
+// results, and memory that runs out anywhere else means the output was not
+// saved. The system's entry point (main, or wmain on Windows) calls this.
+int korvexa::platform::ProgramMain(std::span<char* const> args) {
+    try {
+        return Run(args);
+    } catch (const std::bad_alloc&) {
+        std::fputs("bmptool: out of memory\n", stderr);
+    } catch (...) {
+        std::fputs("bmptool: internal error\n", stderr);
+    }
+    return kExitSaveFailed;
+}

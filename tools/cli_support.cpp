@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 
 #include "bmp/loader.h"
 #include "bmp/saver.h"
@@ -133,6 +132,10 @@ Arguments SplitArguments(std::span<char* const> args, std::span<const CommandOpt
 
 bool IsStandardStream(std::string_view path) { return path == kStandardStreamName; }
 
+platform::InputFile OpenInput(const std::string& path) {
+    return IsStandardStream(path) ? platform::InputFile::StandardInput() : platform::InputFile::Open(path.c_str());
+}
+
 std::string CheckStandardStreams(std::span<const std::string* const> inputs,
                                  std::span<const std::string* const> outputs) {
     const auto reads = std::ranges::count_if(inputs, [](const std::string* path) { return IsStandardStream(*path); });
@@ -153,8 +156,16 @@ std::string DisplayName(const std::string& path, bool isOutput) {
     return isOutput ? "standard output" : "standard input";
 }
 
+std::string LoadFailureText(const std::string& path, const LoadResult& result) {
+    return DisplayName(path, false) + ": " + result.Describe();
+}
+
+std::string SaveFailureText(const std::string& path, int error) {
+    return DisplayName(path, true) + ": cannot write: " + platform::ErrorText(error != 0 ? error : EIO);
+}
+
 void ReportLoadFailure(const std::string& path, const LoadResult& result) {
-    std::fprintf(stderr, "bmptool: %s: %s\n", DisplayName(path, false).c_str(), result.Describe().c_str());
+    std::fprintf(stderr, "bmptool: %s\n", LoadFailureText(path, result).c_str());
 }
 
 bool LoadOrReport(BitmapImage& image, const std::string& path) {
@@ -171,8 +182,7 @@ bool LoadOrReport(BitmapImage& image, const std::string& path) {
 }
 
 void ReportSaveFailure(const std::string& path, int error) {
-    std::fprintf(stderr, "bmptool: %s: cannot write: %s\n", DisplayName(path, true).c_str(),
-                 platform::ErrorText(error != 0 ? error : EIO).c_str());
+    std::fprintf(stderr, "bmptool: %s\n", SaveFailureText(path, error).c_str());
 }
 
 bool SaveOrReport(const BitmapImage& image, const std::string& path) {

@@ -14,6 +14,7 @@
 #include "bmp/load_result.h"
 #include "image/bitmap_image.h"
 #include "image/color_quad.h"
+#include "platform/input_file.h"
 
 namespace korvexa::cli {
 
@@ -64,6 +65,9 @@ Arguments SplitArguments(std::span<char* const> args, std::span<const CommandOpt
 inline constexpr std::string_view kStandardStreamName = "-";
 bool IsStandardStream(std::string_view path);
 
+// The input path names: standard input for "-", else the file.
+platform::InputFile OpenInput(const std::string& path);
+
 // Checks a command's use of "-" before anything is read or written:
 // standard input is read at most once, and not from a terminal (a BMP
 // image is not typed in); standard output is not a terminal (a BMP image
@@ -85,9 +89,12 @@ bool SaveOrReport(const BitmapImage& image, const std::string& path);
 // messages about the file use.
 std::string DisplayName(const std::string& path, bool isOutput);
 
-// Writes "bmptool: PATH: REASON" on stderr for a load that failed.
+// "PATH: REASON" for a load that failed.
+std::string LoadFailureText(const std::string& path, const LoadResult& result);
+// "PATH: cannot write: REASON" for errno error (EIO for 0).
+std::string SaveFailureText(const std::string& path, int error);
+// Those texts on stderr, after "bmptool: ".
 void ReportLoadFailure(const std::string& path, const LoadResult& result);
-// Writes "bmptool: PATH: cannot write: REASON" on stderr for errno error.
 void ReportSaveFailure(const std::string& path, int error);
 
 // A file name given as UTF-8 text (as every path in bmptool is) as a

@@ -36,16 +36,17 @@ BrightnessResult BrightenToStandardOutput(platform::ByteSource& input, std::int3
 }
 
 BrightnessResult BrightenOneFile(const std::string& in, const std::string& out, std::int32_t percent) {
-    if (!IsStandardStream(in)) {
-        if (!IsStandardStream(out)) return BrightenBmpFile(in.c_str(), out.c_str(), percent);
-        platform::InputFile input = platform::InputFile::Open(in.c_str());
-        if (!input.IsOpen()) return {{LoadStatus::kCannotOpen, input.Error()}};
-        return BrightenToStandardOutput(input, percent);
-    }
-    platform::InputFile input = platform::InputFile::StandardInput();
+    if (!IsStandardStream(in) && !IsStandardStream(out)) return BrightenBmpFile(in.c_str(), out.c_str(), percent);
+    platform::InputFile input = OpenInput(in);
     if (!input.IsOpen()) return {{LoadStatus::kCannotOpen, input.Error()}};
     if (IsStandardStream(out)) return BrightenToStandardOutput(input, percent);
     return BrightenBmpToFile(input, out.c_str(), percent);
+}
+
+std::string CheckInputAndOutput(const std::string& in, const std::string& out) {
+    const std::string* inputs[] = {&in};
+    const std::string* outputs[] = {&out};
+    return CheckStandardStreams(inputs, outputs);
 }
 
 }  // namespace
@@ -57,9 +58,7 @@ int RunBrightness(const Arguments& args) {
     if (!percent) return UsageError("PERCENT must be a whole number from -2147483648 to 2147483647");
     const std::string& in = args.positional[0];
     const std::string& out = args.positional[1];
-    const std::string* inputs[] = {&in};
-    const std::string* outputs[] = {&out};
-    if (const std::string error = CheckStandardStreams(inputs, outputs); !error.empty()) return UsageError(error);
+    if (const std::string error = CheckInputAndOutput(in, out); !error.empty()) return UsageError(error);
 
     // The module's one-pass brightening, with every outcome reported.
     const BrightnessResult result = BrightenOneFile(in, out, *percent);
@@ -91,8 +90,7 @@ struct FileReport {
 FileReport Inspect(const std::string& path) {
     FileReport report;
     report.path = path;
-    platform::InputFile input =
-        IsStandardStream(path) ? platform::InputFile::StandardInput() : platform::InputFile::Open(path.c_str());
+    platform::InputFile input = OpenInput(path);
     if (!input.IsOpen()) {
         report.verdict = {LoadStatus::kCannotOpen, input.Error()};
         return report;
@@ -138,13 +136,13 @@ long long Dpi(std::int32_t pixelsPerMetre) { return static_cast<long long>(pixel
 
 void PrintText(const FileReport& r) {
     std::printf("%s\n", r.path.c_str());
-    if (r.opened && !r.isBmp) {
+    // A file that is a BMP has been opened.
+    if (r.opened) {
         std::printf("  type:          %s (0x%04x)\n", TypeText(r.file.bfType).c_str(), static_cast<unsigned>(r.file.bfType));
     }
     if (r.isBmp) {
         const FileHeader& f = r.file;
         const InfoHeader& i = r.info;
-        std::printf("  type:          %s (0x%04x)\n", TypeText(f.bfType).c_str(), static_cast<unsigned>(f.bfType));
         std::printf("  file size:     %u bytes\n", static_cast<unsigned>(f.bfSize));
         std::printf("  pixel offset:  %u\n", static_cast<unsigned>(f.bfOffBits));
         std::printf("  header size:   %u\n", static_cast<unsigned>(i.biSize));
@@ -244,16 +242,6 @@ int RunInfo(const Arguments& args) {
     if (json) std::printf("]\n");
     return allLoaded ? kExitDone : kExitNotLoaded;
 }
-
-namespace {
-
-std::string CheckInputAndOutput(const std::string& in, const std::string& out) {
-    const std::string* inputs[] = {&in};
-    const std::string* outputs[] = {&out};
-    return CheckStandardStreams(inputs, outputs);
-}
-
-}  // namespace
 
 int RunScale(const Arguments& args) {
     if (args.positional.size() != 4) return UsageError("scale takes IN, OUT, MODE and VALUE");
