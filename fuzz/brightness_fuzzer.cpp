@@ -138,7 +138,7 @@ ImageModel Brightened(ImageModel image, std::int32_t percent) {
 // path (LoadBmp, ScaleBrightness, SaveBmp) byte for byte, refusals
 // included, and the in-memory path against the model.
 void CheckStreamAgainstInMemoryPath(std::span<const std::uint8_t> bytes, std::int32_t percent,
-                                    const ReferenceLoadResult& model) {
+                                    const ReferenceLoadResult& model, const Bytes& modelOutput) {
     BitmapImage image;
     platform::MemorySource loaderSource(bytes);
     const LoadResult load = LoadBmp(loaderSource, image);
@@ -151,27 +151,21 @@ void CheckStreamAgainstInMemoryPath(std::span<const std::uint8_t> bytes, std::in
     platform::MemorySource source(bytes);
     platform::MemorySink output;
     const BrightnessResult result = BrightenBmp(source, output, percent);
-    FUZZ_CHECK(result.load.status == load.status && result.load.value == load.value &&
-                   result.load.signature == load.signature,
-               "BrightenBmp: status %d, value %lld (%s); LoadBmp: status %d, value %lld (%s)",
-               static_cast<int>(result.load.status), static_cast<long long>(result.load.value),
-               result.load.Describe().c_str(), static_cast<int>(load.status), static_cast<long long>(load.value),
-               load.Describe().c_str());
+    ExpectSameResult(result.load, load, "BrightenBmp against LoadBmp");
     FUZZ_CHECK(result.load.status == model.result.status, "BrightenBmp: status %d; the model's %d",
                static_cast<int>(result.load.status), static_cast<int>(model.result.status));
     FUZZ_CHECK(result.saved == load.Loaded() && result.saveError == 0, "BrightenBmp: saved %d, error %d",
                result.saved, result.saveError);
     FUZZ_EXPECT_SAME(output.Bytes(), expected.Bytes(), "BrightenBmp's output against the in-memory path's");
     if (load.Loaded()) {
-        FUZZ_EXPECT_SAME(expected.Bytes(), ReferenceEncode(Brightened(model.image, percent)),
-                         "the in-memory path's output against the model's");
+        FUZZ_EXPECT_SAME(expected.Bytes(), modelOutput, "the in-memory path's output against the model's");
     }
 }
 
 // BMPBrightness through the module's C export, with the path variant the
 // flags pick: its result, the files it leaves, and the output's bytes.
 void CheckExport(std::span<const std::uint8_t> bytes, std::int32_t percent, const PathVariant& variant,
-                 const ReferenceLoadResult& model) {
+                 const ReferenceLoadResult& model, const Bytes& modelOutput) {
     for (const std::string& stale : ScratchEntries()) std::filesystem::remove(Scratch().Path(stale));
     const std::string input = Scratch().Write(variant.in.bytes, bytes);
 
@@ -197,8 +191,7 @@ void CheckExport(std::span<const std::uint8_t> bytes, std::int32_t percent, cons
         FUZZ_EXPECT_SAME(test::ReadFileBytes(input), bytes, "the input file after a call that wrote nothing");
         return;
     }
-    FUZZ_EXPECT_SAME(test::ReadFileBytes(Scratch().Path(variant.out.bytes)),
-                     ReferenceEncode(Brightened(model.image, percent)), "output file");
+    FUZZ_EXPECT_SAME(test::ReadFileBytes(Scratch().Path(variant.out.bytes)), modelOutput, "output file");
 }
 
 }  // namespace
@@ -213,7 +206,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (TooLargeToFuzz(HeadersFromBytes(bytes).info)) return 0;
 
     const ReferenceLoadResult model = ReferenceLoad(bytes, Snapshot(BitmapImage()));
-    CheckStreamAgainstInMemoryPath(bytes, percent, model);
-    if ((flags & kThroughExport) == kThroughExport) CheckExport(bytes, percent, kPathVariants[flags & 7], model);
+    // What every path writes for a file that loads: the model's image
+    // brightened, encoded.
+    const Bytes modelOutput = model.result.Loaded() ? ReferenceEncode(Brightened(model.image, percent)) : Bytes{};
+    CheckStreamAgainstInMemoryPath(bytes, percent, model, modelOutput);
+    if ((flags & kThroughExport) == kThroughExport) {
+        CheckExport(bytes, percent, kPathVariants[flags & 7], model, modelOutput);
+    }
     return 0;
 }

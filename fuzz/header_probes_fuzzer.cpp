@@ -75,13 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BmpReader reader(source);
     const LoadResult verdict = reader.ReadHeaders();
     const ExpectedResult expectedVerdict = ExpectedLoadResult(bytes);
-    FUZZ_CHECK(verdict.status == expectedVerdict.status && verdict.value == expectedVerdict.value &&
-                   verdict.signature == expectedVerdict.signature,
-               "the reader said status %d, value %lld, signature %d (%s); expected %d, %lld, %d",
-               static_cast<int>(verdict.status), static_cast<long long>(verdict.value),
-               static_cast<int>(verdict.signature), verdict.Describe().c_str(),
-               static_cast<int>(expectedVerdict.status), static_cast<long long>(expectedVerdict.value),
-               static_cast<int>(expectedVerdict.signature));
+    fuzz::ExpectSameResult(verdict, expectedVerdict, "the reader");
     FUZZ_CHECK(!verdict.Describe().empty(), "an empty reason");
     FUZZ_CHECK(reader.HeaderBytes() == std::min<std::size_t>(size, kHeadersSize), "%zu header bytes of %zu",
                reader.HeaderBytes(), size);

@@ -101,14 +101,6 @@ void CheckSingleRowCodecs(const BitmapImage& image, const ImageModel& model, con
 }
 
 // The load result must be the one the model expects, field by field.
-void ExpectResult(const LoadResult& actual, const ExpectedResult& expected, const char* what) {
-    FUZZ_CHECK(actual.status == expected.status && actual.value == expected.value &&
-                   actual.signature == expected.signature,
-               "%s: status %d, value %lld, signature %d (%s); expected status %d, value %lld, signature %d", what,
-               static_cast<int>(actual.status), static_cast<long long>(actual.value),
-               static_cast<int>(actual.signature), actual.Describe().c_str(), static_cast<int>(expected.status),
-               static_cast<long long>(expected.value), static_cast<int>(expected.signature));
-}
 
 }  // namespace
 
@@ -121,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ReferenceLoadResult expected = ReferenceLoad(bytes, Snapshot(image));
     platform::MemorySource source(bytes);
     const LoadResult result = LoadBmp(source, image);
-    ExpectResult(result, expected.result, "LoadBmp");
+    ExpectSameResult(result, expected.result, "LoadBmp");
     const ImageModel model = Snapshot(image);
     FUZZ_EXPECT_SAME(model, expected.image, "loaded image");
     if (!result.Loaded()) return 0;
@@ -135,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     BitmapImage reloaded;
     platform::MemorySource savedSource(file);
-    ExpectResult(LoadBmp(savedSource, reloaded), ExpectedResult{}, "reloading the saved file");
+    ExpectSameResult(LoadBmp(savedSource, reloaded), ExpectedResult{}, "reloading the saved file");
     const ImageModel expectedReload = ExpectedReload(model);
     FUZZ_EXPECT_SAME(Snapshot(reloaded), expectedReload, "reloaded image");
     if (model.depth != 16) CheckSingleRowCodecs(image, model, file, expectedReload);

@@ -48,12 +48,7 @@ Bytes SampleFile(int width, int height, int depth) {
     return bmp.Build();
 }
 
-// What the module writes for input, found in a directory of its own.
-Bytes BrightenedBytes(const Bytes& input) {
-    TempDir dir;
-    EXPECT_EQ(Brighten(dir.Write("in.bmp", input), dir.Path("out.bmp")), 999);
-    return ReadFileBytes(dir.Path("out.bmp"));
-}
+Bytes BrightenedBytes(const Bytes& input) { return test::BrightenedByModule(input, kPercent); }
 
 // What a directory holds: for each entry its type, permission bits, owner,
 // and the bytes of a regular file or the target of a link.

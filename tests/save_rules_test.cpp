@@ -45,6 +45,7 @@
 #include "support/child_process.h"
 #include "support/emulator.h"
 #include "support/module.h"
+#include "support/reference_bmp.h"
 #include "support/refused_calls.h"
 
 extern char** environ;
@@ -92,10 +93,9 @@ const char* PlacementName(Placement placement) {
 // Equal byte strings, or where they first differ (a picture printed byte
 // by byte would bury the message).
 testing::AssertionResult SameBytes(const Bytes& actual, const Bytes& expected) {
-    if (actual == expected) return testing::AssertionSuccess();
-    const auto [a, e] = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
-    return testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
-                                       << " were expected, first difference at offset " << (a - actual.begin());
+    const std::string difference = test::FirstDifference(actual, expected);
+    if (difference.empty()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << difference;
 }
 
 // A valid file of the given size and depth; indexed with a colour table of
@@ -133,12 +133,7 @@ std::size_t Pages(std::size_t bytes) {
     return (bytes + page - 1) / page;
 }
 
-// What the module writes for input, found in a folder of its own.
-Bytes BrightenedBytes(const Bytes& input) {
-    TempDir dir;
-    EXPECT_EQ(test::Brighten(dir.Write("in.bmp", input), dir.Path("out.bmp"), kPercent), 999);
-    return ReadFileBytes(dir.Path("out.bmp"));
-}
+Bytes BrightenedBytes(const Bytes& input) { return test::BrightenedByModule(input, kPercent); }
 
 // --- The files of a case ------------------------------------------------------------------
 

@@ -17,6 +17,7 @@
 #include "image/bitmap_image.h"
 #include "platform/byte_streams.h"
 #include "support/bmp_builder.h"
+#include "support/reference_bmp.h"
 
 namespace korvexa {
 namespace {
@@ -50,12 +51,7 @@ void ExpectSameAsInMemory(const Bytes& file, std::int32_t percent) {
     const BrightnessResult result = BrightenBmp(source, sink, percent);
     ASSERT_EQ(result.load.status, expected.status) << result.load.Describe();
     EXPECT_EQ(result.saved, result.load.Loaded());
-    if (sink.Bytes() == expected.output) return;
-    const Bytes& got = sink.Bytes();
-    std::size_t at = 0;
-    while (at < got.size() && at < expected.output.size() && got[at] == expected.output[at]) ++at;
-    ADD_FAILURE() << "percent " << percent << ": " << got.size() << " bytes written, " << expected.output.size()
-                  << " expected; first difference at byte " << at;
+    EXPECT_EQ(test::FirstDifference(sink.Bytes(), expected.output), "") << "percent " << percent;
 }
 
 // A file whose pixel bytes all differ from their neighbours, padding

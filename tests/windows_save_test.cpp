@@ -44,12 +44,7 @@ Bytes Picture(int width = 7, int height = 5) {
     return bmp.Build();
 }
 
-// What the module writes for picture, made in a folder of its own.
-Bytes Brightened(const Bytes& picture) {
-    TempDir dir;
-    EXPECT_EQ(test::Brighten(dir.Write("in.bmp", picture), dir.Path("out.bmp"), kPercent), 999);
-    return ReadFileBytes(dir.Path("out.bmp"));
-}
+Bytes Brightened(const Bytes& picture) { return test::BrightenedByModule(picture, kPercent); }
 
 std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 

@@ -39,3 +39,19 @@ namespace korvexa::fuzz {
         const std::string difference = ::korvexa::test::FirstDifference(actual, expected);   \
         FUZZ_CHECK(difference.empty(), "%s: %s", what, difference.c_str());                   \
     } while (0)
+
+namespace korvexa::fuzz {
+
+// A load result against the one expected of it (a LoadResult, or the
+// model's ExpectedResult): status, value and signature alike.
+template <typename Expected>
+void ExpectSameResult(const LoadResult& actual, const Expected& expected, const char* what) {
+    FUZZ_CHECK(actual.status == expected.status && actual.value == expected.value &&
+                   actual.signature == expected.signature,
+               "%s: status %d, value %lld, signature %d (%s); expected status %d, value %lld, signature %d", what,
+               static_cast<int>(actual.status), static_cast<long long>(actual.value),
+               static_cast<int>(actual.signature), actual.Describe().c_str(), static_cast<int>(expected.status),
+               static_cast<long long>(expected.value), static_cast<int>(expected.signature));
+}
+
+}  // namespace korvexa::fuzz

@@ -14,7 +14,10 @@
 #include <cstdint>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "korvexa_bmp_brightness.h"
+#include "support/bmp_builder.h"
 
 namespace korvexa::test {
 
@@ -56,6 +59,13 @@ inline ModulePath AsModulePath(const std::string& ascii) { return ModulePath(asc
 // BMPBrightness on two ASCII paths.
 inline std::int32_t Brighten(const std::string& input, const std::string& output, std::int32_t percent) {
     return Module()(AsModulePath(input).c_str(), AsModulePath(output).c_str(), percent);
+}
+
+// What the module writes for input at percent, found in a folder of its own.
+inline Bytes BrightenedByModule(const Bytes& input, std::int32_t percent) {
+    TempDir dir;
+    EXPECT_EQ(Brighten(dir.Write("in.bmp", input), dir.Path("out.bmp"), percent), 999);
+    return ReadFileBytes(dir.Path("out.bmp"));
 }
 
 }  // namespace korvexa::test
