@@ -11,9 +11,17 @@
 
 #include "support/reference_bmp.h"
 
+// MinGW builds use its C99 printf (%zu and %lld included), which GCC
+// checks as gnu_printf; its plain printf would be the system's older one.
+#ifdef __MINGW32__
+#define KORVEXA_FUZZ_PRINTF gnu_printf
+#else
+#define KORVEXA_FUZZ_PRINTF printf
+#endif
+
 namespace korvexa::fuzz {
 
-[[noreturn]] __attribute__((format(printf, 4, 5))) inline void Fail(const char* file, int line, const char* condition,
+[[noreturn]] __attribute__((format(KORVEXA_FUZZ_PRINTF, 4, 5))) inline void Fail(const char* file, int line, const char* condition,
                                                                      const char* format, ...) {
     std::fprintf(stderr, "\n%s:%d: check failed: %s\n  ", file, line, condition);
     va_list arguments;

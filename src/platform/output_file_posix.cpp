@@ -1,6 +1,7 @@
 // The saving rules on POSIX systems (see output_file.h).
 
 #include "platform/output_file.h"
+#include "platform/write_all.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -68,23 +69,6 @@ std::string TemporaryName(const std::string& directory, const std::string& targe
 
 // The path through which the kernel lets an unnamed file be given a name.
 std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-// Writes all size bytes at offset, or at the file's position where offset
-// is negative (a FIFO or device has no offset to write at).
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, off_t offset = -1) {
-    while (size > 0) {
-        const ssize_t n = offset < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, offset);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        if (offset >= 0) offset += n;
-    }
-    return true;
-}
 
 // The process's umask, read without changing it: umask() reads it only by
 // setting it, which would race with files other threads create meanwhile.
@@ -160,7 +144,7 @@ int ReserveLength(int fd, std::uint64_t oldLength, std::uint64_t newLength) {
     static constexpr std::uint8_t kZeros[4096] = {};
     for (std::uint64_t offset = oldLength; offset < newLength;) {
         const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof kZeros, newLength - offset));
-        if (!WriteAll(fd, kZeros, size, static_cast<off_t>(offset))) return errno;
+        if (const int error = WriteAll(fd, std::span(kZeros, size), static_cast<std::int64_t>(offset))) return error;
         offset += size;
     }
     return 0;
@@ -283,7 +267,8 @@ void OutputFile::DropTarget() noexcept {
 }
 
 bool OutputFile::WriteToFile(std::span<const std::uint8_t> bytes) {
-    return WriteAll(Descriptor(file_), bytes.data(), bytes.size()) || Fail(errno);
+    const int error = WriteAll(file_, bytes);
+    return error == 0 || Fail(error);
 }
 
 bool OutputFile::CloseDirect() { return ::close(Descriptor(std::exchange(file_, kNoFile))) == 0 || Fail(errno); }
@@ -334,8 +319,9 @@ bool OutputFile::CommitByRewrite() {
         const ssize_t got = ::pread(Descriptor(file_), buffer.get(), wanted, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return Fail(got == 0 ? EIO : errno);
-        if (!WriteAll(Descriptor(targetFile_), buffer.get(), static_cast<std::size_t>(got), static_cast<off_t>(offset))) {
-            return Fail(errno);
+        if (const int error = WriteAll(targetFile_, std::span(buffer.get(), static_cast<std::size_t>(got)),
+                                       static_cast<std::int64_t>(offset))) {
+            return Fail(error);
         }
         offset += static_cast<std::uint64_t>(got);
     }

@@ -15,6 +15,7 @@
 
 #include "platform/output_file.h"
 #include "platform/windows_error.h"
+#include "platform/write_all.h"
 
 namespace korvexa::platform {
 namespace {
@@ -102,25 +103,6 @@ bool MarkForDeletion(HANDLE file, bool deleteIt) {
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = deleteIt ? TRUE : FALSE;
     return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
-}
-
-bool WriteAllAt(HANDLE file, const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
-    while (size > 0) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, DWORD{1} << 30));
-        DWORD written = 0;
-        if (!::WriteFile(file, data, wanted, &written, &at)) return false;
-        if (written == 0) {
-            ::SetLastError(ERROR_DISK_FULL);
-            return false;
-        }
-        data += written;
-        size -= written;
-        offset += written;
-    }
-    return true;
 }
 
 bool ReadAllAt(HANDLE file, std::uint8_t* data, std::size_t size, std::uint64_t offset) {
@@ -398,17 +380,8 @@ void OutputFile::DropTarget() noexcept {
 }
 
 bool OutputFile::WriteToFile(std::span<const std::uint8_t> bytes) {
-    const std::uint8_t* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const auto wanted = static_cast<DWORD>(std::min<std::size_t>(left, DWORD{1} << 30));
-        DWORD written = 0;
-        if (!::WriteFile(AsHandle(file_), data, wanted, &written, nullptr)) return Fail(LastErrorAsErrno());
-        if (written == 0) return Fail(ENOSPC);
-        data += written;
-        left -= written;
-    }
-    return true;
+    const int error = WriteAll(file_, bytes);
+    return error == 0 || Fail(error);
 }
 
 bool OutputFile::CloseDirect() {
@@ -461,7 +434,9 @@ bool OutputFile::CommitByRewrite() {
     for (std::uint64_t offset = 0; offset < written_;) {
         const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, written_ - offset));
         if (!ReadAllAt(copy, buffer.get(), size, offset)) return Fail(LastErrorAsErrno());
-        if (!WriteAllAt(target, buffer.get(), size, offset)) return Fail(LastErrorAsErrno());
+        if (const int error = WriteAll(targetFile_, std::span(buffer.get(), size), static_cast<std::int64_t>(offset))) {
+            return Fail(error);
+        }
         offset += size;
     }
     if (!SetLength(target, written_)) return Fail(LastErrorAsErrno());

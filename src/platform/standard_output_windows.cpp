@@ -1,10 +1,9 @@
 #include <windows.h>
 
-#include <algorithm>
 #include <cerrno>
 
 #include "platform/standard_output.h"
-#include "platform/windows_error.h"
+#include "platform/write_all.h"
 
 namespace korvexa::platform {
 
@@ -18,23 +17,8 @@ bool StandardOutput::Write(std::span<const std::uint8_t> bytes) {
         error_ = EBADF;
         return false;
     }
-    const std::uint8_t* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const auto wanted = static_cast<DWORD>(std::min<std::size_t>(left, DWORD{1} << 30));
-        DWORD written = 0;
-        if (!::WriteFile(out, data, wanted, &written, nullptr)) {
-            error_ = LastErrorAsErrno();
-            return false;
-        }
-        if (written == 0) {
-            error_ = ENOSPC;
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
+    error_ = WriteAll(reinterpret_cast<std::intptr_t>(out), bytes);
+    return error_ == 0;
 }
 
 }  // namespace korvexa::platform
