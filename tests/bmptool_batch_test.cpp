@@ -35,7 +35,7 @@ using test::ToolRun;
 // to seed.
 Bytes PatternBmp(int width, int height, int depth, int seed) {
     BmpBuilder bmp(width, height, depth);
-    for (std::size_t i = 0; i < bmp.pixels.size(); ++i) bmp.pixels[i] = static_cast<std::uint8_t>(i * 29 + seed * 53);
+    bmp.FillPixels(29, static_cast<std::size_t>(seed * 53));
     return bmp.Build();
 }
 

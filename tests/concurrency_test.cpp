@@ -41,7 +41,7 @@ struct Input {
 
 BmpBuilder Patterned(int width, int height, int depth, unsigned seed) {
     BmpBuilder bmp(width, height, depth);
-    for (std::size_t i = 0; i < bmp.pixels.size(); ++i) bmp.pixels[i] = static_cast<std::uint8_t>(i * seed + 7);
+    bmp.FillPixels(static_cast<std::size_t>(seed), 7);
     return bmp;
 }
 

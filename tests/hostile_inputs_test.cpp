@@ -444,7 +444,7 @@ void Check(const TempDir& dir, const std::string& name, const Bytes& file, const
 // A file with every byte of the pixel data different from its neighbours.
 BmpBuilder Patterned(int width, int height, int depth) {
     BmpBuilder bmp(width, height, depth);
-    for (std::size_t i = 0; i < bmp.pixels.size(); ++i) bmp.pixels[i] = static_cast<std::uint8_t>(i * 73 + 41);
+    bmp.FillPixels(73, 41);
     return bmp;
 }
 

@@ -282,7 +282,7 @@ TEST(LoadFromFile, TrueColourRowsAreReadFromTheirOffset) {
         SCOPED_TRACE(c.name);
         // 3 x 2: rows of 9 or 12 pixel bytes; at 24 bits 3 bytes of padding.
         BmpBuilder bmp(3, 2, c.depth);
-        for (std::size_t i = 0; i < bmp.pixels.size(); ++i) bmp.pixels[i] = static_cast<std::uint8_t>(i * 13 + 1);
+        bmp.FillPixels(13, 1);
         c.change(bmp);
         const test::Bytes bytes = bmp.Build();
         const std::string path = dir.Write("true.bmp", bytes);
@@ -320,7 +320,7 @@ TEST(LoadFromFile, FileEndingAfterItsHeadersGivesWhitePixels) {
 TEST(LoadFromFile, RowCutShortStaysWhiteWithAllRowsAboveIt) {
     TempDir dir;
     BmpBuilder bmp(2, 3, 24);  // rows of 8 bytes: 6 pixel bytes, 2 padding
-    for (std::size_t i = 0; i < bmp.pixels.size(); ++i) bmp.pixels[i] = static_cast<std::uint8_t>(i + 1);
+    bmp.FillPixels(1, 1);
     const test::Bytes whole = bmp.Build();
     const std::size_t full = whole.size();
     const ImageModel uncut = ModelOf(whole);

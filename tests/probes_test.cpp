@@ -146,7 +146,7 @@ TEST(HeaderProbes, NothingBeyondTheHeadersIsRead) {
     // 108-byte header's surplus, garbage) or nothing at all.
     BmpBuilder bmp(4, 3, 32);
     bmp.SetInfoHeaderSize(108);
-    for (std::size_t i = 0; i < bmp.pixels.size(); ++i) bmp.pixels[i] = static_cast<std::uint8_t>(i);
+    bmp.FillPixels(1, 0);
     const Bytes full = bmp.Build();
     Bytes garbage(full.begin(), full.begin() + 54);
     garbage.resize(5000, 0xFF);

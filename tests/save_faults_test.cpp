@@ -44,7 +44,7 @@ std::int32_t Brighten(const std::string& input, const std::string& output) {
 // run gives a file of the same size.
 Bytes SampleFile(int width, int height, int depth) {
     BmpBuilder bmp(width, height, depth);
-    for (std::size_t i = 0; i < bmp.pixels.size(); ++i) bmp.pixels[i] = static_cast<std::uint8_t>(i * 131 + 17);
+    bmp.FillPixels(131, 17);
     return bmp.Build();
 }
 

@@ -116,9 +116,7 @@ struct Picture {
             bmp.info.biClrUsed = static_cast<std::uint32_t>(tableEntries);
         }
         const std::size_t values = depth <= 8 ? bmp.table.size() : 256;
-        for (std::size_t i = 0; i < bmp.pixels.size(); ++i) {
-            bmp.pixels[i] = static_cast<std::uint8_t>((i * 131 + 17) % values);
-        }
+        bmp.FillPixels(131, 17, values);
         return bmp.Build();
     }
 };

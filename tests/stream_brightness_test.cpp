@@ -58,7 +58,7 @@ void ExpectSameAsInMemory(const Bytes& file, std::int32_t percent) {
 // included, so that a transform that touches the wrong byte shows.
 BmpBuilder Patterned(int width, int height, int depth) {
     BmpBuilder bmp(width, height, depth);
-    for (std::size_t i = 0; i < bmp.pixels.size(); ++i) bmp.pixels[i] = static_cast<std::uint8_t>(i * 151 + 29);
+    bmp.FillPixels(151, 29);
     return bmp;
 }
 

@@ -40,7 +40,7 @@ constexpr std::int32_t kPercent = 150;
 
 Bytes Picture(int width = 7, int height = 5) {
     BmpBuilder bmp(width, height, 24);
-    for (std::size_t i = 0; i < bmp.pixels.size(); ++i) bmp.pixels[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    bmp.FillPixels(37, 11);
     return bmp.Build();
 }
 

@@ -86,6 +86,14 @@ public:
         pixels.assign(rowSize_ * static_cast<std::size_t>(height), 0);
     }
 
+    // Fills the stored pixel bytes, padding included, with (i * step + start)
+    // % modulo at byte i: with a step prime to 256, every byte differs from
+    // its neighbours, so a codec that touches the wrong one shows.
+    BmpBuilder& FillPixels(std::size_t step, std::size_t start, std::size_t modulo = 256) {
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>((i * step + start) % modulo);
+        return *this;
+    }
+
     // Header fields. bfSize, bfOffBits and biSizeImage left empty follow the
     // layout; the values in `file` and `info` for them are not used.
     FileHeader file;
