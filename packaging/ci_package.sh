@@ -21,9 +21,12 @@ root=$PWD
 started=$SECONDS
 package=korvexa-bmp-brightness
 step() { echo; echo "-- $* ($((SECONDS - started)) s)"; }
+# What dpkg holds of the package: installed, config-files, half-installed
+# ..., or not-installed when it knows nothing of it.
+package_state() { dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null || echo not-installed; }
 
 [ "$(id -u)" = 0 ] || { echo "ci_package.sh installs a package: run it as root" >&2; exit 2; }
-if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
+if [ "$(package_state)" = installed ]; then
   echo "$package is installed already; this stage installs and removes it, so remove it first" >&2
   exit 2
 fi
@@ -47,7 +50,7 @@ fi
 work=$(mktemp -d /tmp/korvexa-package-XXXXXX)
 cleanup() {
   # Whatever failed, the machine is left without the package.
-  if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "installed"; then dpkg -P "$package" >/dev/null; fi
+  if [ "$(package_state)" != not-installed ]; then dpkg -P "$package" >/dev/null; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -98,8 +101,8 @@ while IFS= read -r path; do
 done <"$work/files"
 if ldconfig -p | grep -qF libKorvexaBMPBrightness; then echo "left: the module in the loader's cache" >&2; left=1; fi
 dpkg -P "$package"
-if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "installed"; then
-  echo "left: dpkg still lists $package: $(dpkg-query -W -f='${Status}' "$package")" >&2; left=1
+if [ "$(package_state)" != not-installed ]; then
+  echo "left: dpkg still lists $package: $(package_state)" >&2; left=1
 fi
 [ $left = 0 ] || exit 1
 echo "removed: none of its $(wc -l <"$work/files") paths left"

@@ -14,9 +14,8 @@ set_tests_properties(installed_consumers.install PROPERTIES FIXTURES_SETUP korve
 
 find_program(KORVEXA_PKG_CONFIG pkg-config)
 if(CMAKE_CROSSCOMPILING)
-  add_test(NAME installed_consumers
-    COMMAND ${CMAKE_COMMAND} -E echo "SKIP: a cross build's installed files serve hosts of ${CMAKE_SYSTEM_PROCESSOR}, not this machine")
-  set_tests_properties(installed_consumers PROPERTIES SKIP_REGULAR_EXPRESSION "SKIP:")
+  korvexa_skipped_test(installed_consumers
+    "a cross build's installed files serve hosts of ${CMAKE_SYSTEM_PROCESSOR}, not this machine")
 elseif(KORVEXA_PKG_CONFIG)
   # A host of a sanitizer build's module needs the same sanitizer flags.
   add_test(NAME installed_consumers
@@ -25,7 +24,5 @@ elseif(KORVEXA_PKG_CONFIG)
         ${CMAKE_CURRENT_BINARY_DIR}/installed_consumers/work)
   set_tests_properties(installed_consumers PROPERTIES FIXTURES_REQUIRED korvexa_installed TIMEOUT 120)
 else()
-  add_test(NAME installed_consumers
-    COMMAND ${CMAKE_COMMAND} -E echo "SKIP: pkg-config is not installed (Debian: apt-get install pkg-config)")
-  set_tests_properties(installed_consumers PROPERTIES SKIP_REGULAR_EXPRESSION "SKIP:")
+  korvexa_skipped_test(installed_consumers "pkg-config is not installed (Debian: apt-get install pkg-config)")
 endif()

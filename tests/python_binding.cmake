@@ -40,8 +40,7 @@ endif()
 
 function(korvexa_python_test name python pattern skip timeout)
   if(skip)
-    add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo "SKIP: ${skip}")
-    set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "SKIP:")
+    korvexa_skipped_test(${name} "${skip}")
     return()
   endif()
   add_test(NAME ${name}
