@@ -211,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    Int32At(trailer + 18), Int32At(trailer + 22), Int32At(trailer + 26), std::nullopt};
     if (flags & 8) copy.key = ColorQuad{trailer[30], trailer[31], trailer[32], trailer[33]};
 
-    if (TooLargeToFuzz(HeadersFromBytes(bytes).info)) return 0;
+    if (TooLargeToFuzz(bytes)) return 0;
     BitmapImage image;
     platform::MemorySource file(bytes);
     if (!LoadBmp(file, image).Loaded()) return 0;

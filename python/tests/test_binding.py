@@ -112,7 +112,7 @@ class RefusalTest(TempDirTest):
         self.assertEqual(os.listdir(self.dir), [])
 
     def test_input_that_is_not_a_bmp_file(self) -> None:
-        for name, data in [("text.bmp", b"not a picture\n"), ("rle.bmp", self.rle8_file()), ("empty.bmp", b"")]:
+        for name, data in [("text.bmp", b"not a picture\n"), ("jpeg.bmp", self.jpeg_inside_file()), ("empty.bmp", b"")]:
             with self.subTest(name=name):
                 source = self.write(name, data)
                 with self.assertRaisesRegex(kbb.InputNotLoadedError, "not a BMP file the module reads"):
@@ -120,10 +120,9 @@ class RefusalTest(TempDirTest):
                 self.assertFalse((self.dir / "out.bmp").exists())
 
     @staticmethod
-    def rle8_file() -> bytes:
+    def jpeg_inside_file() -> bytes:
         data = bytearray(bmp24(channel_rows([1])))
-        data[28:30] = (8).to_bytes(2, "little")  # 8 bits a pixel
-        data[30:34] = (1).to_bytes(4, "little")  # compression 1: RLE, which the module refuses
+        data[30:34] = (4).to_bytes(4, "little")  # compression 4: a JPEG inside, which the module refuses
         return bytes(data)
 
     def test_output_not_written(self) -> None:

@@ -30,7 +30,7 @@ struct Brightening {
 // prepares the transform and the band buffer. Nothing when memory runs
 // out.
 std::optional<Brightening> Prepare(BmpReader& reader, std::int32_t percent) {
-    reader.ReadColorTableOrMasks();
+    reader.ReadUpToRows();
     const std::size_t rowSize = reader.RowSize();
     const std::size_t bandRows =
         std::clamp<std::size_t>(kBandBudgetBytes / rowSize, 1, static_cast<std::size_t>(reader.Height()));
@@ -54,8 +54,8 @@ std::optional<Brightening> Start(BmpReader& reader, std::int32_t percent, Bright
     return job;
 }
 
-// The count rows that never arrived (image rows count - 1 down to 0): a
-// band of missing rows, written as often as it takes.
+// The count rows that never arrived (the last count in the file's order):
+// a band of missing rows, written as often as it takes.
 bool WriteMissingRows(BmpWriter& writer, Brightening& job, int count) {
     const std::span<const std::uint8_t> missing = job.rows.MissingRow();
     const std::size_t bandRows = job.bandBytes / missing.size();
@@ -74,8 +74,9 @@ bool WriteMissingRows(BmpWriter& writer, Brightening& job, int count) {
 // loaded image, then every row, bottom row first, the rows the input did
 // not deliver as missing ones.
 bool WriteBrightened(BmpReader& reader, Brightening& job, platform::ByteSink& sink) {
-    const SavedImageShape shape{reader.Width(), reader.Height(), reader.Depth(), reader.Info().biXPelsPerMeter,
-                                reader.Info().biYPelsPerMeter};
+    const SavedImageShape shape{reader.Width(),          reader.Height(),
+                                reader.Depth(),          reader.Info().biXPelsPerMeter,
+                                reader.Info().biYPelsPerMeter, reader.Form()};
     std::optional<BmpWriter> writer = BmpWriter::For(sink, shape);
     if (!writer || !writer->WriteHeaders(reader.ColorTable())) return false;
     const std::size_t rowSize = reader.RowSize();
@@ -91,7 +92,7 @@ bool WriteBrightened(BmpReader& reader, Brightening& job, platform::ByteSink& si
             ready += rowSize;
         }
         if (!writer->WriteRows(band.first(ready))) return false;
-        if (rows.fileEnded) return WriteMissingRows(*writer, job, rows.firstY - rows.rows);
+        if (rows.fileEnded) return WriteMissingRows(*writer, job, rows.RowsAfterCut(reader.Height()));
         if (reader.RowsToCome() == 0) return true;
     }
 }
