@@ -327,8 +327,8 @@ int RunDepth(const Arguments& args) {
     // The image model decides which depths exist and which have a colour
     // table for --gray; ask it before any file is touched.
     BitmapImage trial;
-    if (!bits || !trial.SetColorDepth(*bits)) return UsageError("BITS must be 1, 4, 8, 16, 24 or 32");
-    if (gray && !trial.FillGrayPalette()) return UsageError("--gray needs a depth with a colour table: 1, 4 or 8");
+    if (!bits || !trial.SetColorDepth(*bits)) return UsageError("BITS must be 1, 2, 4, 8, 16, 24 or 32");
+    if (gray && !trial.FillGrayPalette()) return UsageError("--gray needs a depth with a colour table: 1, 2, 4 or 8");
     if (const std::string error = CheckInputAndOutput(args.positional[0], args.positional[1]); !error.empty()) {
         return UsageError(error);
     }
