@@ -115,6 +115,7 @@ ImageModel ExpectedScaled(const ImageModel& source, int w1, int h1) {
     ImageModel target = WhiteImage(24, w1, h1);
     target.ppmX = source.ppmX;
     target.ppmY = source.ppmY;
+    target.topDown = source.topDown;  // the duplicate's stored form; at 24 bits no alpha masks
     const int w0 = source.width, h0 = source.height;
     const auto S = [&source](std::int64_t x, std::int64_t y) { return ClampedAt(source, x, y); };
     const auto column = [&](int i, int& xi, double& fx) {

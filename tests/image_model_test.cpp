@@ -414,6 +414,23 @@ TEST(ImageModel, SetColorDepthReplacesTheTableAndKeepsThePixels) {
     }
 }
 
+// The stored form stays with the image through depth changes, except that
+// alpha masks, a form of 32-bit pixels, go with any other depth.
+TEST(ImageModel, SetColorDepthKeepsTheOrientationAndDropsAlphaMasksAwayFrom32Bits) {
+    StoredForm form;
+    form.topDown = true;
+    form.alphaMasks = ChannelMasks{0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+    for (const int depth : kAllDepths) {
+        SCOPED_TRACE(testing::Message() << "depth " << depth);
+        BitmapImage image;
+        ASSERT_TRUE(image.SetColorDepth(32));
+        image.SetForm(form);
+        ASSERT_TRUE(image.SetColorDepth(depth));
+        EXPECT_TRUE(image.Form().topDown);
+        EXPECT_EQ(image.Form().HasAlphaMasks(), depth == 32);
+    }
+}
+
 TEST(ImageModel, PaletteEntriesAreBoundedByTheDepth) {
     struct Case {
         int depth, index;

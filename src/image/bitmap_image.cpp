@@ -101,6 +101,8 @@ bool BitmapImage::SetColorDepth(int depth) {
     }
     colorDepth_ = depth;
     FillStandardPalette();
+    // Alpha masks are a form of 32-bit pixels only.
+    if (depth != 32) form_.alphaMasks = ChannelMasks();
     return true;
 }
 

@@ -80,7 +80,8 @@ public:
     // --- Changes ----------------------------------------------------------
     // Accepts 1, 2, 4, 8, 16, 24, 32. At 1, 2, 4 and 8 a fresh standard
     // colour table replaces any present one; elsewhere the table is
-    // dropped. The pixels are never touched.
+    // dropped. A depth other than 32 drops the stored form's alpha masks.
+    // The pixels are never touched.
     bool SetColorDepth(int depth);
     // Replaces the pixels by width x height white pixels. Refuses (false,
     // image unchanged) a side below 1, more than kMaxPixels pixels, or a
