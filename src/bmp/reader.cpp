@@ -66,15 +66,14 @@ LoadResult BmpReader::ReadHeaders() {
     headerBytes_ = earlySize_;
     const std::span<const std::uint8_t> arrived = std::span(early_).first(earlySize_);
     ParseHeaders(arrived, file_, info_);
-    // An empty file, or one of a single byte, leaves bfType at its default
-    // and is a BMP file cut short.
-    if (file_.bfType != kBmpFileType) return {LoadStatus::kNotBmp, 0, IdentifySignature(arrived)};
-
     kind_ = HeaderKindOf(info_.biSize);
     const std::size_t headerEnd = kFileHeaderSize + ParsedInfoHeaderSize(kind_);
     info_ = InfoHeader();
     ParseInfoHeader(arrived.subspan(std::min<std::size_t>(earlySize_, kFileHeaderSize)), ParsedInfoHeaderSize(kind_),
                     info_);
+    // An empty file, or one of a single byte, leaves bfType at its default
+    // and is a BMP file cut short.
+    if (file_.bfType != kBmpFileType) return {LoadStatus::kNotBmp, 0, IdentifySignature(arrived)};
     headerBytes_ = std::min(earlySize_, headerEnd);
     if (earlySize_ < headerEnd) return {LoadStatus::kHeadersCutShort};
     earlyAt_ = headerEnd;
