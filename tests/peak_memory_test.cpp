@@ -39,6 +39,9 @@
 #define KORVEXA_SANITIZED 1
 #endif
 #endif
+#ifndef KORVEXA_SANITIZED
+#define KORVEXA_SANITIZED 0
+#endif
 
 namespace korvexa {
 namespace {
@@ -46,10 +49,11 @@ namespace {
 using test::BmpBuilder;
 using test::Bytes;
 
+#ifndef _WIN32
+
 constexpr int kWidth = 2048, kHeight = 1536;
 constexpr long kLimitKiB = 8 * 1024;
 
-#ifndef _WIN32
 // Under valgrind, whose memory is that of the forked child until it runs
 // bmptool: valgrind preloads its core into the programs it runs.
 bool UnderValgrind() {
@@ -91,7 +95,6 @@ long ResidentKiB() {
     statm >> size >> resident;
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
 }
-#endif
 
 // Rows of RLE data for the picture: runs of 250 pixels of changing
 // indices, an end of line after each row.
@@ -111,11 +114,7 @@ Bytes RleRows(int depth) {
 }
 
 TEST(PeakMemory, BrighteningStaysWithinEightMiBInEveryForm) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "no wait4 on Windows to measure a child's peak memory";
-#elif defined(KORVEXA_SANITIZED)
-    GTEST_SKIP() << "a sanitizer's shadow memory is in every figure";
-#else
+    if (KORVEXA_SANITIZED) GTEST_SKIP() << "a sanitizer's shadow memory is in every figure";
     if (test::UnderEmulator()) GTEST_SKIP() << "the emulator's own memory is in every figure";
     if (UnderValgrind()) GTEST_SKIP() << "valgrind's own memory is in every figure";
     // The files are written one at a time, each by a child process, so
@@ -161,8 +160,15 @@ TEST(PeakMemory, BrighteningStaysWithinEightMiBInEveryForm) {
         EXPECT_LE(peak, kLimitKiB);
         std::printf("%s: peak RSS %ld KiB (this process holds %ld KiB)\n", form.name, peak, ResidentKiB());
     }
-#endif
 }
+
+#else
+
+TEST(PeakMemory, BrighteningStaysWithinEightMiBInEveryForm) {
+    GTEST_SKIP() << "no wait4 on Windows to measure a child's peak memory";
+}
+
+#endif
 
 }  // namespace
 }  // namespace korvexa
