@@ -4,7 +4,11 @@
 // gap, cut or percent; a file the loader refuses gives the same refusal
 // and no output.
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -122,6 +126,64 @@ TEST(StreamBrightness, GivesTheInMemoryPathsBytesForAFileCutAtEveryByte) {
         for (std::size_t length = 0; length <= whole.size(); ++length) {
             const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
             for (const std::int32_t percent : {50, 150}) ExpectSameAsInMemory(cut, percent);
+            if (testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+// The first bytes of a file, then a read that fails with EIO, as a disk
+// that cannot read a sector gives.
+class FailingSource final : public platform::ByteSource {
+public:
+    FailingSource(std::span<const std::uint8_t> bytes, std::size_t readable) : bytes_(bytes.first(readable)) {}
+
+    std::size_t Read(std::span<std::uint8_t> destination) override {
+        if (AtEnd()) return 0;
+        const std::size_t count = std::min(destination.size(), bytes_.size() - position_);
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), count, destination.begin());
+        position_ += count;
+        if (count < destination.size()) {
+            RecordReadError(EIO);
+            MarkEnd();
+        }
+        return count;
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t position_ = 0;
+};
+
+// A read that fails is not the end of the file, wherever it fails: in the
+// headers, the table or masks, the gap or a row, both paths refuse the
+// file with the read's errno (where the same bytes cut short would load
+// with missing rows), the loader leaves its refused image and the
+// brightening saves nothing. A read that would fail only past the last
+// row is never made.
+TEST(StreamBrightness, AReadThatFailsRefusesTheFileWhereACutFileWouldLoad) {
+    for (const int depth : {1, 4, 8, 16, 24, 32}) {
+        BmpBuilder bmp = Patterned(5, 4, depth);
+        bmp.gap = {1, 2, 3};
+        const Bytes whole = bmp.Build();
+        for (std::size_t readable = 0; readable <= whole.size(); ++readable) {
+            SCOPED_TRACE(testing::Message() << depth << " bits, the read fails after " << readable << " of "
+                                            << whole.size() << " bytes");
+            const bool failsInside = readable < whole.size();
+            FailingSource loaderSource(whole, readable);
+            BitmapImage image;
+            const LoadResult load = LoadBmp(loaderSource, image);
+            EXPECT_EQ(load.status, failsInside ? LoadStatus::kReadError : LoadStatus::kLoaded) << load.Describe();
+            if (failsInside) {
+                EXPECT_EQ(load.value, EIO);
+                EXPECT_EQ(load.Describe(), "read error: " + std::string(std::strerror(EIO)));
+                EXPECT_EQ(image.Width() * image.Height() * image.ColorDepth(), 1);
+            }
+            FailingSource source(whole, readable);
+            platform::MemorySink sink;
+            const BrightnessResult result = BrightenBmp(source, sink, 150);
+            EXPECT_EQ(result.load.status, load.status);
+            EXPECT_EQ(result.load.value, load.value);
+            EXPECT_EQ(result.saved, !failsInside);
             if (testing::Test::HasFailure()) return;
         }
     }

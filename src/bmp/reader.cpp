@@ -46,6 +46,7 @@ void BmpReader::Skip(std::int64_t count) {
 LoadResult BmpReader::ReadHeaders() {
     std::array<std::uint8_t, kHeadersSize> bytes{};
     headerBytes_ = Read(bytes);
+    if (ReadError() != 0) return {LoadStatus::kReadError, ReadError()};
     const std::span<const std::uint8_t> arrived = std::span(bytes).first(headerBytes_);
     ParseHeaders(arrived, file_, info_);
     // An empty file, or one of a single byte, leaves bfType at its default

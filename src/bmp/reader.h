@@ -15,6 +15,8 @@
 //
 // Rows that do not arrive are the consumer's to fill: the loader leaves
 // them white, the streaming brightness writes them as white brightened.
+// Unless a read failed (ReadError): then the rows did not end, they could
+// not be read, and the file does not load.
 
 #include <array>
 #include <cstddef>
@@ -47,10 +49,11 @@ class BmpReader {
 public:
     explicit BmpReader(platform::ByteSource& source) : source_(source) {}
 
-    // Reads the 54 header bytes and checks them: kNotBmp (the first two
-    // bytes are not "BM"), kHeadersCutShort, what CheckHeaders finds (an
-    // information header shorter than 40 bytes, read as 40, is named as the
-    // reason), or kLoaded.
+    // Reads the 54 header bytes and checks them: kReadError (a read failed
+    // before they were all there), kNotBmp (the first two bytes are not
+    // "BM"), kHeadersCutShort, what CheckHeaders finds (an information
+    // header shorter than 40 bytes, read as 40, is named as the reason), or
+    // kLoaded.
     LoadResult ReadHeaders();
 
     // The header fields the file held in full, the others as in a fresh
@@ -83,6 +86,10 @@ public:
     RowBand ReadBand(std::span<std::uint8_t> buffer);
     // Rows not yet handed out; once the file has ended, none will be.
     int RowsToCome() const { return fileEnded_ ? 0 : nextY_ + 1; }
+    // Where the file seemed to end (a table, a gap or a band cut short):
+    // the errno of the read that failed there, or 0 when the file really
+    // ends there.
+    int ReadError() const { return source_.AtEnd() ? source_.ReadError() : 0; }
 
 private:
     std::size_t Read(std::span<std::uint8_t> destination);

@@ -11,7 +11,7 @@ InputFile InputFile::Open(const char* path) noexcept {
     NativePath native;
     if (const int error = NativePathForOpening(path, native); error != 0) {
         InputFile input;
-        input.error_ = error;
+        input.openError_ = error;
         return input;
     }
     return Open(native);
@@ -21,7 +21,7 @@ InputFile::InputFile(InputFile&& other) noexcept
     : ByteSource(other),
       file_(std::exchange(other.file_, kNoFile)),
       ownsFile_(other.ownsFile_),
-      error_(other.error_),
+      openError_(other.openError_),
       fileEnded_(other.fileEnded_),
       buffer_(std::move(other.buffer_)),
       buffered_(std::exchange(other.buffered_, 0)),

@@ -33,8 +33,8 @@ public:
     // Lets the file go before this object does (a reader that has all it
     // needs); reads then give nothing. Error() stays as it was.
     void Close() noexcept;
-    // The errno of a failed open or read, or 0.
-    int Error() const { return error_; }
+    // The errno of a failed open or read, or 0 (see ByteSource::ReadError).
+    int Error() const { return openError_ != 0 ? openError_ : ReadError(); }
 
     std::size_t Read(std::span<std::uint8_t> destination) override;
 
@@ -42,7 +42,8 @@ private:
     InputFile() = default;
     std::size_t ReadMore(std::uint8_t* destination, std::size_t wanted);
     // Reads up to count bytes from the system, as many as arrive before
-    // the end of the file or an error (which sets fileEnded_).
+    // the end of the file or an error (either sets fileEnded_; an error is
+    // recorded as the source's ReadError).
     std::size_t ReadFromFile(std::uint8_t* destination, std::size_t count);
     // The system's part of Close.
     void CloseFile() noexcept;
@@ -54,7 +55,7 @@ private:
     static constexpr std::intptr_t kNoFile = -1;
     std::intptr_t file_ = kNoFile;
     bool ownsFile_ = true;
-    int error_ = 0;
+    int openError_ = 0;
     bool fileEnded_ = false;  // the system said the file ends (the caller may not have met it yet)
     std::unique_ptr<std::uint8_t[]> buffer_;  // allocated with the first small read
     std::size_t buffered_ = 0;                // bytes of buffer_ not yet handed out
