@@ -1,4 +1,5 @@
 #include "platform/input_file.h"
+#include "platform/output_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,6 +16,13 @@ InputFile InputFile::Open(const char* path) noexcept {
         return input;
     }
     return Open(native);
+}
+
+InputFile InputFile::Open(const NativePath& path) noexcept {
+    // A save of this file that was killed while it rewrote the file left
+    // its old bytes beside it: they are what is read.
+    RestoreInterruptedRewrite(path);
+    return OpenFile(path);
 }
 
 InputFile::InputFile(InputFile&& other) noexcept

@@ -19,6 +19,8 @@ public:
     // a directory (which the system opens but cannot read as a file) give
     // a file that is not open, with the reason in Error(). The UTF-8 form
     // gives EILSEQ for bytes that are not UTF-8 where names are UTF-16.
+    // A file whose rewrite by a save was killed part-way first gets its
+    // old bytes back (see OutputFile), where this process may write it.
     static InputFile Open(const char* path) noexcept;
     static InputFile Open(const NativePath& path) noexcept;
     // The process's standard input, which stays open after this object.
@@ -40,6 +42,8 @@ public:
 
 private:
     InputFile() = default;
+    // The system's part of Open.
+    static InputFile OpenFile(const NativePath& path) noexcept;
     std::size_t ReadMore(std::uint8_t* destination, std::size_t wanted);
     // Reads up to count bytes from the system, as many as arrive before
     // the end of the file or an error (either sets fileEnded_; an error is

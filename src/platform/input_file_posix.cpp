@@ -8,7 +8,7 @@
 
 namespace korvexa::platform {
 
-InputFile InputFile::Open(const NativePath& path) noexcept {
+InputFile InputFile::OpenFile(const NativePath& path) noexcept {
     InputFile input;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {

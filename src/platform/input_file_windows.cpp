@@ -14,7 +14,7 @@ HANDLE AsHandle(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }
 
 }  // namespace
 
-InputFile InputFile::Open(const NativePath& path) noexcept {
+InputFile InputFile::OpenFile(const NativePath& path) noexcept {
     InputFile input;
     // Others may read, write, rename and delete the file while it is read,
     // as on POSIX; in particular a save to the same path may replace it.
