@@ -88,8 +88,8 @@ private:
 std::string BackupName(const std::string& path) {
     std::uint64_t volume = 0, file = 0;
 #ifdef _WIN32
-    const HANDLE handle = ::CreateFileW(fs::path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, 0, nullptr);
+    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const HANDLE handle = ::CreateFileW(fs::path(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
     BY_HANDLE_FILE_INFORMATION information{};
     EXPECT_TRUE(::GetFileInformationByHandle(handle, &information));
     ::CloseHandle(handle);

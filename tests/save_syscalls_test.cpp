@@ -40,6 +40,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -75,6 +76,8 @@ enum class Names { kOne, kHardLinked };
 enum class Fault { kKill, kError };
 
 std::string ProgramName(Program program) { return program == Program::kBmptool ? "Bmptool" : "ReadmeHost"; }
+void PrintTo(Program program, std::ostream* out) { *out << ProgramName(program); }
+void PrintTo(Names names, std::ostream* out) { *out << (names == Names::kOne ? "one name" : "two names"); }
 
 // The errors a call gets where it fails: what that call gives on a faulty
 // disk, a full one, a refused permission or a move across file systems. A
@@ -136,8 +139,9 @@ protected:
     // The command, with the target's path.
     std::vector<std::string> Command() const {
         const std::string target = folder_ + "/t.bmp";
-        if (program_ == Program::kBmptool) return {KORVEXA_BMPTOOL, "brightness", target, target, std::to_string(kPercent)};
-        return {KORVEXA_README_HOST, target, target, std::to_string(kPercent)};
+        const std::string percent = std::to_string(kPercent);
+        if (program_ == Program::kBmptool) return {KORVEXA_BMPTOOL, "brightness", target, target, percent};
+        return {KORVEXA_README_HOST, target, target, percent};
     }
 
     // The folder afresh: the old picture, and its second name.

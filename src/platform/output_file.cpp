@@ -71,7 +71,8 @@ std::string Hex(std::uint64_t value) {
 }
 
 NativePath BackupPath(const NativePath& directory, const NativePath& name, const sys::Identity& identity) {
-    return sys::Joined(directory, Hidden(name, Dotted({Hex(identity.volume).append("-").append(Hex(identity.file)), "bak"})));
+    const std::string identityText = Hex(identity.volume).append("-").append(Hex(identity.file));
+    return sys::Joined(directory, Hidden(name, Dotted({identityText, "bak"})));
 }
 
 // The folders a backup of a file in directory may be in: beside it, or in

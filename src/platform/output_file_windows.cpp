@@ -322,7 +322,8 @@ int OpenDevice(const NativePath& path, Handle& file) {
 }
 
 int IdentifyRegularFile(const NativePath& path, Identity& identity) {
-    const HANDLE file = ::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        ::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return Failed();
     BY_HANDLE_FILE_INFORMATION information{};
     const bool known = ::GetFileInformationByHandle(file, &information) != 0;
@@ -452,7 +453,8 @@ int Rename(const NativePath& from, const NativePath& to) {
 
 int OpenForReading(const NativePath& path, Handle& file) {
     const HANDLE opened =
-        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                      nullptr);
     if (opened == INVALID_HANDLE_VALUE) return Failed();
     file = FromHandle(opened);
     return 0;
