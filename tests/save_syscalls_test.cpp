@@ -253,11 +253,18 @@ protected:
         if (program_ == Program::kReadmeHost && run.exitCode != 2 && run.exitCode <= 3) {
             EXPECT_EQ(run.out.starts_with("not "), !saved) << run.out;
         }
-        if (const auto error = inject.find(":error="); error != std::string::npos && run.exitCode == 3) {
+        // A save that failed names the error, and so does a load whose
+        // read failed ("read error: ...": no end of the file).
+        const bool readFailed = inject.starts_with("inject=read:") && run.exitCode == 1;
+        const auto error = inject.find(":error=");
+        if (error != std::string::npos && (run.exitCode == 3 || readFailed)) {
             const std::string name = inject.substr(error + 7, inject.find(':', error + 1) - error - 7);
             const std::string reason = std::strerror(ErrnoNamed(name));
             EXPECT_NE((run.out + run.err).find(reason), std::string::npos)
-                << "a failed save that does not say " << reason << ": " << run.out << run.err;
+                << "a failure that does not say " << reason << ": " << run.out << run.err;
+            if (readFailed && program_ == Program::kBmptool) {
+                EXPECT_NE(run.err.find(": read error: " + reason), std::string::npos) << run.err;
+            }
         }
         return saved;
     }
