@@ -182,7 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ReferenceLoadResult model = ReferenceLoad(bytes, Snapshot(BitmapImage()));
     // What every path writes for a file that loads: the model's image
     // brightened, encoded.
-    const Bytes modelOutput = model.result.Loaded() ? ReferenceEncode(ReferenceBrightened(model.image, percent)) : Bytes{};
+    const Bytes modelOutput =
+        model.result.Loaded() ? ReferenceEncode(ReferenceBrightened(model.image, percent)) : Bytes{};
     CheckStreamAgainstInMemoryPath(bytes, percent, model, modelOutput);
     if ((flags & kThroughExport) == kThroughExport) {
         CheckExport(bytes, percent, kPathVariants[flags & 7], model, modelOutput);

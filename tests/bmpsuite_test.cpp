@@ -164,9 +164,11 @@ TEST_P(SuiteLoad, PixelsMatchTheReference) {
     EXPECT_EQ(image.ColorDepth(), test.depth);
     // The reference model reads the same picture, stored form included.
     const std::vector<std::uint8_t> file = ReadAll(Path(test.file));
-    EXPECT_EQ(test::FirstDifference(test::Snapshot(image), test::ReferenceLoad(file, test::Snapshot(BitmapImage())).image),
-              "");
-    if (test.reference != nullptr) ExpectReference(test.reference, RgbBytes(image), image, TestName(test.file) + ".rgb");
+    const test::ImageModel model = test::ReferenceLoad(file, test::Snapshot(BitmapImage())).image;
+    EXPECT_EQ(test::FirstDifference(test::Snapshot(image), model), "");
+    if (test.reference != nullptr) {
+        ExpectReference(test.reference, RgbBytes(image), image, TestName(test.file) + ".rgb");
+    }
     if (test.alphaReference != nullptr) {
         ExpectReference(test.alphaReference, ReservedBytes(image), image, TestName(test.file) + ".alpha");
     }

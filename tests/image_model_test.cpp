@@ -499,7 +499,8 @@ TEST(ImageModel, GrayTables) {
     for (int v = 0; v <= 255; v += 17) levels4.push_back(v);  // 0, 17, 34, ..., 255
     std::vector<int> levels8;
     for (int v = 0; v <= 255; ++v) levels8.push_back(v);
-    const std::pair<int, std::vector<int>> cases[] = {{1, {0, 255}}, {2, {0, 85, 170, 255}}, {4, levels4}, {8, levels8}};
+    const std::pair<int, std::vector<int>> cases[] = {
+        {1, {0, 255}}, {2, {0, 85, 170, 255}}, {4, levels4}, {8, levels8}};
     for (const auto& [depth, levels] : cases) {
         SCOPED_TRACE(testing::Message() << "depth " << depth);
         BitmapImage image;

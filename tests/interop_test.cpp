@@ -203,7 +203,8 @@ TEST_P(InteropBrightened, PixelsArePillowsDecodingBrightened) {
     // Pillow's pixels in the input's image: depth, size, table.
     test::ImageModel decoded = input;
     for (std::size_t i = 0; i < decoded.pixels.size(); ++i) {
-        decoded.pixels[i] = ColorQuad{rgb[3 * i + 2], rgb[3 * i + 1], rgb[3 * i], alpha.empty() ? std::uint8_t{0} : alpha[i]};
+        const std::uint8_t alphaOf = alpha.empty() ? std::uint8_t{0} : alpha[i];
+        decoded.pixels[i] = ColorQuad{rgb[3 * i + 2], rgb[3 * i + 1], rgb[3 * i], alphaOf};
     }
     for (const std::int32_t percent : {0, 50, 99, 150, 255}) {
         SCOPED_TRACE(testing::Message() << "percent " << percent);
@@ -230,8 +231,9 @@ TEST_P(InteropBrightened, PixelsArePillowsDecodingBrightened) {
                     expected = ColorQuad{nearest.Blue, nearest.Green, nearest.Red, expected.Reserved};
                 }
                 const ColorQuad ours = output.At(x, y);
-                const bool same = ours.Red == expected.Red && ours.Green == expected.Green && ours.Blue == expected.Blue &&
-                                  (!fixture.alpha || ours.Reserved == expected.Reserved);
+                const bool sameColour =
+                    ours.Red == expected.Red && ours.Green == expected.Green && ours.Blue == expected.Blue;
+                const bool same = sameColour && (!fixture.alpha || ours.Reserved == expected.Reserved);
                 if (!same && ++mismatches <= 3) {
                     ADD_FAILURE() << "(" << x << "," << y << "): ours " << testing::PrintToString(ours) << ", expected "
                                   << testing::PrintToString(expected);

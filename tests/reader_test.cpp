@@ -78,9 +78,12 @@ TEST(BmpReader, HeaderVerdictsSayWhatKindOfProblemAFileHas) {
         {"bit fields at 24 bits", Changed(24, [](BmpBuilder& b) { b.info.biCompression = 3; }),
          LoadStatus::kBitFieldsAtWrongDepth, LoadProblem::kUnsupported,
          "bit-field masks are supported only at 16 and 32 bits"},
-        {"32-bit masks overlapping", Changed(32, [](BmpBuilder& b) { b.SetMasks32(0xFF0000, 0xFF00, 0xFF, 0x1000000F); }),
-         LoadStatus::kInvalidMasks, LoadProblem::kMalformed, "invalid bit-field masks (not runs of bits, or overlapping)"},
-        {"32-bit masks cut short", Changed(32, [](BmpBuilder& b) { b.SetMasks32(0xFF0000, 0xFF00, 0xFF).TruncateTo(60); }),
+        {"32-bit masks overlapping",
+         Changed(32, [](BmpBuilder& b) { b.SetMasks32(0xFF0000, 0xFF00, 0xFF, 0x1000000F); }),
+         LoadStatus::kInvalidMasks, LoadProblem::kMalformed,
+         "invalid bit-field masks (not runs of bits, or overlapping)"},
+        {"32-bit masks cut short",
+         Changed(32, [](BmpBuilder& b) { b.SetMasks32(0xFF0000, 0xFF00, 0xFF).TruncateTo(60); }),
          LoadStatus::kHeadersCutShort, LoadProblem::kMalformed, "the file ends inside its headers"},
         {"depth 64", Changed(24, [](BmpBuilder& b) { b.info.biBitCount = 64; }), LoadStatus::kDepth64,
          LoadProblem::kUnsupported, "64-bit (high dynamic range) files are not supported"},
@@ -172,7 +175,8 @@ TEST(BmpReader, RowsComeInBandsThatTheBufferHolds) {
     const Case cases[] = {
         {"bottom-up", 24, [](BmpBuilder&) {}, {{4, 2, -1}, {2, 2, -1}, {0, 1, -1}}},
         {"top-down", 24, [](BmpBuilder& b) { b.TopDown(); }, {{0, 2, 1}, {2, 2, 1}, {4, 1, 1}}},
-        {"RLE8", 8, [](BmpBuilder& b) { b.SetRle(test::RleData(std::vector<std::vector<std::uint8_t>>(5, {1, 2, 3}), 8)); },
+        {"RLE8", 8,
+         [](BmpBuilder& b) { b.SetRle(test::RleData(std::vector<std::vector<std::uint8_t>>(5, {1, 2, 3}), 8)); },
          {{4, 2, -1}, {2, 2, -1}, {0, 1, -1}}},
     };
     for (const Case& c : cases) {

@@ -5,7 +5,11 @@
 // percent, and that is the reference model's picture brightened; a file
 // the loader refuses gives the same refusal and no output.
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -88,7 +92,9 @@ Bytes PatternedRle(int width, int height, int depth) {
     const int indices = depth == 8 ? 256 : 16;
     for (int k = 0; k < height; ++k) {
         std::vector<std::uint8_t> row;
-        for (int x = 0; x < width; ++x) row.push_back(static_cast<std::uint8_t>(k % 3 == 1 ? k : (x / 3 + 5 * k + x * (k % 2)) % indices));
+        for (int x = 0; x < width; ++x) {
+            row.push_back(static_cast<std::uint8_t>(k % 3 == 1 ? k : (x / 3 + 5 * k + x * (k % 2)) % indices));
+        }
         rows.push_back(row);
     }
     return test::RleData(rows, depth);
@@ -114,7 +120,8 @@ std::vector<Variant> Variants() {
                             }});
     }
     for (const int depth : {1, 2, 4, 8, 24}) {
-        variants.push_back({"OS/2 1.x header", depth, [](BmpBuilder& b) { ShortTableAt8Bits(b.SetInfoHeaderSize(12)); }});
+        variants.push_back(
+            {"OS/2 1.x header", depth, [](BmpBuilder& b) { ShortTableAt8Bits(b.SetInfoHeaderSize(12)); }});
         variants.push_back({"OS/2 2.x header of 16 bytes", depth,
                             [](BmpBuilder& b) { ShortTableAt8Bits(b.SetInfoHeaderSize(16)); }});
     }
@@ -200,6 +207,76 @@ TEST(StreamBrightness, GivesTheInMemoryPathsBytesForAFileCutAtEveryByte) {
             // The model once: the percent changes nothing of where a file ends.
             ExpectSameAsInMemory(cut, 50, false);
             ExpectSameAsInMemory(cut, 150);
+            if (testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+// The first bytes of a file, then a read that fails with EIO, as a disk
+// that cannot read a sector gives.
+class FailingSource final : public platform::ByteSource {
+public:
+    FailingSource(std::span<const std::uint8_t> bytes, std::size_t readable) : bytes_(bytes.first(readable)) {}
+
+    std::size_t Read(std::span<std::uint8_t> destination) override {
+        if (AtEnd()) return 0;
+        const std::size_t count = std::min(destination.size(), bytes_.size() - position_);
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), count, destination.begin());
+        position_ += count;
+        if (count < destination.size()) {
+            RecordReadError(EIO);
+            MarkEnd();
+        }
+        return count;
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t position_ = 0;
+};
+
+// A read that fails is not the end of the file, wherever it fails: in the
+// headers, the table or masks, the gap or a row, or RLE data, both paths
+// refuse the file with the read's errno (where the same bytes cut short
+// would load with missing rows), the loader leaves its refused image and
+// the brightening saves nothing. A read that would fail only past the last
+// row is never made, or (RLE data, read ahead) is no matter.
+TEST(StreamBrightness, AReadThatFailsRefusesTheFileWhereACutFileWouldLoad) {
+    std::vector<Variant> forms;
+    for (const int depth : {1, 4, 8, 16, 24, 32}) forms.push_back({"with a gap", depth, [](BmpBuilder&) {}});
+    for (const Variant& v : Variants()) {
+        const std::string name = v.name;
+        const bool newForm = name.find("top-down") != std::string::npos || name.find("OS/2") != std::string::npos ||
+                             name.find("RLE") != std::string::npos || name.find("bit fields") != std::string::npos ||
+                             v.depth == 2;
+        if (newForm && name.find("plain") == std::string::npos) forms.push_back(v);
+    }
+    for (const Variant& v : forms) {
+        BmpBuilder bmp = Patterned(5, 4, v.depth);
+        v.change(bmp);
+        // (Not after a short table: rows follow such a table, and the last
+        // bytes of the file are never read.)
+        if (v.name == std::string("with a gap")) bmp.gap = {1, 2, 3};
+        const Bytes whole = bmp.Build();
+        for (std::size_t readable = 0; readable <= whole.size(); ++readable) {
+            SCOPED_TRACE(testing::Message() << v.depth << " bits, " << v.name << ", the read fails after "
+                                            << readable << " of " << whole.size() << " bytes");
+            const bool failsInside = readable < whole.size();
+            FailingSource loaderSource(whole, readable);
+            BitmapImage image;
+            const LoadResult load = LoadBmp(loaderSource, image);
+            EXPECT_EQ(load.status, failsInside ? LoadStatus::kReadError : LoadStatus::kLoaded) << load.Describe();
+            if (failsInside) {
+                EXPECT_EQ(load.value, EIO);
+                EXPECT_EQ(load.Describe(), "read error: " + std::string(std::strerror(EIO)));
+                EXPECT_EQ(image.Width() * image.Height() * image.ColorDepth(), 1);
+            }
+            FailingSource source(whole, readable);
+            platform::MemorySink sink;
+            const BrightnessResult result = BrightenBmp(source, sink, 150);
+            EXPECT_EQ(result.load.status, load.status);
+            EXPECT_EQ(result.load.value, load.value);
+            EXPECT_EQ(result.saved, !failsInside);
             if (testing::Test::HasFailure()) return;
         }
     }

@@ -50,6 +50,7 @@ LoadProblem LoadResult::Problem() const {
         case LoadStatus::kUnsupportedCompression: return LoadProblem::kUnsupported;
         case LoadStatus::kTooLarge: return LoadProblem::kTooLarge;
         case LoadStatus::kOutOfMemory: return LoadProblem::kOutOfMemory;
+        case LoadStatus::kReadError: return LoadProblem::kReadError;
     }
     return LoadProblem::kMalformed;
 }
@@ -79,6 +80,7 @@ std::string LoadResult::Describe() const {
         case LoadStatus::kInvalidDimensions: return "invalid dimensions";
         case LoadStatus::kTooLarge: return "image too large";
         case LoadStatus::kOutOfMemory: return "not enough memory for the image";
+        case LoadStatus::kReadError: return "read error: " + platform::ErrorText(static_cast<int>(value));
     }
     return "not loaded";
 }

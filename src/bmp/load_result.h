@@ -28,9 +28,12 @@ enum class LoadStatus : std::uint8_t {
     kInvalidDimensions,  // malformed: width not above 0, or height 0
     kTooLarge,           // beyond 2^28 pixels or 32-bit sizes
     kOutOfMemory,
+    kReadError,  // a read failed (not the end of the file): what the file holds could not be had
 };
 
-enum class LoadProblem : std::uint8_t { kNone, kCannotOpen, kNotBmp, kMalformed, kUnsupported, kTooLarge, kOutOfMemory };
+enum class LoadProblem : std::uint8_t {
+    kNone, kCannotOpen, kNotBmp, kMalformed, kUnsupported, kTooLarge, kOutOfMemory, kReadError
+};
 
 // What a file that is not a BMP file is, as far as its first bytes tell.
 enum class FileSignature : std::uint8_t { kUnknown, kPng, kJpeg, kGif, kTiff, kWebp };
@@ -43,7 +46,7 @@ const char* SignatureName(FileSignature signature);
 struct LoadResult {
     LoadStatus status = LoadStatus::kLoaded;
     // The value the reason names: the depth, the compression or the header
-    // size; for kCannotOpen the system's error number.
+    // size; for kCannotOpen and kReadError the system's error number.
     std::int64_t value = 0;
     FileSignature signature = FileSignature::kUnknown;  // for kNotBmp
 

@@ -3,9 +3,10 @@
 // The image takes the file's depth, size, resolution, colour table and
 // stored form (orientation, alpha masks), and each row's pixels as the
 // reader hands the rows out, in the file's order. A file that ends early
-// still loads: rows that did not arrive stay white. A refused file leaves
-// the image as the load's result says: untouched when it is not a BMP
-// file, else one white pixel at depth 1 in the plain form.
+// still loads: rows that did not arrive stay white. A read that fails is
+// no end of the file: the load fails. A refused file leaves the image as
+// the load's result says: untouched when it is not a BMP file, else one
+// white pixel at depth 1 in the plain form.
 
 #include "bmp/loader.h"
 
@@ -68,6 +69,9 @@ LoadResult LoadAcceptedFile(BmpReader& reader, BitmapImage& image) {
     const std::span<std::uint8_t> buffer(band.get(), rowSize * static_cast<std::size_t>(bandRows));
     for (;;) {
         const RowBand rows = reader.ReadBand(buffer);
+        if (rows.fileEnded && reader.ReadError() != 0) {
+            return Refuse(image, {LoadStatus::kReadError, reader.ReadError()});
+        }
         DecodeBand(image, format, buffer.data(), rowSize, rows.Rows());
         if (rows.fileEnded) {
             const int cutRow = rows.CutY();
@@ -91,7 +95,7 @@ LoadResult LoadBmp(platform::ByteSource& source, BitmapImage& image) noexcept {
         if (headers.status == LoadStatus::kNotBmp) return headers;
         // The resolution is taken once all the header bytes are there,
         // before the checks, so a refused file leaves its own.
-        if (headers.status != LoadStatus::kHeadersCutShort) {
+        if (headers.status != LoadStatus::kHeadersCutShort && headers.status != LoadStatus::kReadError) {
             image.SetPixelsPerMetre(reader.Info().biXPelsPerMeter, reader.Info().biYPelsPerMeter);
         }
         if (!headers.Loaded()) return Refuse(image, headers);

@@ -37,7 +37,7 @@
 
 namespace korvexa {
 
-std::size_t BmpReader::Read(std::span<std::uint8_t> destination) {
+std::size_t BmpReader::Read(std::span<std::uint8_t> destination, Want want) {
     // Bytes read with the headers beyond a short information header come
     // first.
     const std::size_t early = std::min(destination.size(), earlySize_ - earlyAt_);
@@ -46,6 +46,7 @@ std::size_t BmpReader::Read(std::span<std::uint8_t> destination) {
     std::size_t arrived = early;
     if (arrived < destination.size()) arrived += source_.Read(destination.subspan(arrived));
     consumed_ += static_cast<std::int64_t>(arrived);
+    if (arrived < destination.size() && want == Want::kAll) fellShort_ = true;
     return arrived;
 }
 
@@ -68,6 +69,10 @@ LoadResult BmpReader::ReadHeaders() {
     ParseHeaders(arrived, file_, info_);
     kind_ = HeaderKindOf(info_.biSize);
     const std::size_t headerEnd = kFileHeaderSize + ParsedInfoHeaderSize(kind_);
+    // A read that failed inside the headers; one that failed only after a
+    // short header's end counts where those bytes are wanted.
+    fellShort_ = earlySize_ < headerEnd;
+    if (ReadError() != 0) return {LoadStatus::kReadError, ReadError()};
     info_ = InfoHeader();
     ParseInfoHeader(arrived.subspan(std::min<std::size_t>(earlySize_, kFileHeaderSize)), ParsedInfoHeaderSize(kind_),
                     info_);
@@ -122,7 +127,10 @@ LoadResult BmpReader::ReadMasks() {
         fileMasks_ = ChannelMasks{masks_.redMask, masks_.greenMask, masks_.blueMask, 0};
         return {LoadStatus::kLoaded};
     }
-    if (arrived < 4 * static_cast<std::size_t>(count)) return {LoadStatus::kHeadersCutShort};
+    if (arrived < 4 * static_cast<std::size_t>(count)) {
+        if (ReadError() != 0) return {LoadStatus::kReadError, ReadError()};
+        return {LoadStatus::kHeadersCutShort};
+    }
     fileMasks_ = ChannelMasks{mask(0), mask(4), mask(8), count == 4 ? mask(12) : 0};
     if (const LoadStatus status = CheckMasks32(*fileMasks_); status != LoadStatus::kLoaded) return {status};
     bitFields32_.emplace(*fileMasks_);
@@ -171,7 +179,7 @@ void BmpReader::ReadUpToRows() {
     const PixelCoding coding = Coding();
     if (coding == PixelCoding::kRle8 || coding == PixelCoding::kRle4) {
         rle_.emplace(Width(), Height(), Depth(), RowSize(),
-                     [this](std::span<std::uint8_t> bytes) { return Read(bytes); });
+                     [this](std::span<std::uint8_t> bytes) { return Read(bytes, Want::kAhead); });
     }
 }
 

@@ -17,7 +17,9 @@
 // (RLE data decoded), 32-bit ones as Blue, Green, Red, alpha bytes (bit
 // fields brought to that layout). Rows that do not arrive are the
 // consumer's to fill: the loader leaves them white, the streaming
-// brightness writes them as white brightened.
+// brightness writes them as white brightened. Unless a read failed
+// (ReadError): then the rows did not end, they could not be read, and the
+// file does not load.
 
 #include <array>
 #include <cstddef>
@@ -61,13 +63,13 @@ class BmpReader {
 public:
     explicit BmpReader(platform::ByteSource& source) : source_(source) {}
 
-    // Reads the headers and checks them: kNotBmp (the first two bytes are
-    // not "BM"), kHeadersCutShort, what CheckHeaders finds (an OS/2
-    // information header of another short size, read as 40 bytes, is named
-    // as the reason), or kLoaded. The bit-field masks are read with the
-    // headers: at 32 bits masks that are cut short or cannot be read are
-    // refused; at 16 bits a mask the file does not hold keeps its 5-5-5
-    // default.
+    // Reads the headers and checks them: kReadError (a read failed before
+    // they were all there), kNotBmp (the first two bytes are not "BM"),
+    // kHeadersCutShort, what CheckHeaders finds (an OS/2 information header
+    // of another short size, read as 40 bytes, is named as the reason), or
+    // kLoaded. The bit-field masks are read with the headers: at 32 bits
+    // masks that are cut short or cannot be read are refused; at 16 bits a
+    // mask the file does not hold keeps its 5-5-5 default.
     LoadResult ReadHeaders();
 
     // The header fields as the information header's size lays them out
@@ -110,9 +112,18 @@ public:
     RowBand ReadBand(std::span<std::uint8_t> buffer);
     // Rows not yet handed out; once the file has ended, none will be.
     int RowsToCome() const { return fileEnded_ ? 0 : height_ - rowsHandedOut_; }
+    // Where the file seemed to end (the masks, a table, a gap, a band or RLE
+    // data cut short): the errno of the read that failed there, or 0 when
+    // the file really ends there. RLE data is read ahead, so there it is
+    // where the decoding ran out of data, not where a read came up short.
+    int ReadError() const { return fellShort_ || (rle_ && rle_->RanOut()) ? source_.ReadError() : 0; }
 
 private:
-    std::size_t Read(std::span<std::uint8_t> destination);
+    // Every byte after the first 54 comes through here. A read of bytes
+    // the file must hold that comes up short ends the file there (see
+    // ReadError); a read ahead (RLE data) does not.
+    enum class Want : std::uint8_t { kAll, kAhead };
+    std::size_t Read(std::span<std::uint8_t> destination, Want want = Want::kAll);
     void Skip(std::int64_t count);
     LoadResult Refusal(LoadStatus status) const;
     LoadResult ReadMasks();
@@ -141,6 +152,7 @@ private:
     std::optional<RleDecoder> rle_;
     int rowsHandedOut_ = 0;
     bool fileEnded_ = false;
+    bool fellShort_ = false;  // a read of bytes the file must hold came up short
 };
 
 }  // namespace korvexa

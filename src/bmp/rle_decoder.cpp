@@ -132,11 +132,15 @@ bool RleDecoder::PutLiteral(std::uint8_t* row, int count) {
 
 bool RleDecoder::Next(std::uint8_t& byte) {
     if (inputAt_ == inputSize_) {
-        if (inputEnded_) return false;
-        inputSize_ = source_(input_);
-        inputAt_ = 0;
-        inputEnded_ = inputSize_ < input_.size();
-        if (inputSize_ == 0) return false;
+        if (!inputEnded_) {
+            inputSize_ = source_(input_);
+            inputAt_ = 0;
+            inputEnded_ = inputSize_ < input_.size();
+        }
+        if (inputAt_ == inputSize_) {
+            ranOut_ = true;
+            return false;
+        }
     }
     byte = input_[inputAt_++];
     return true;

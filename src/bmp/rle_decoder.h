@@ -35,6 +35,10 @@ public:
     // row has arrived, or the data ended or broke a rule (Broken()).
     int Decode(std::uint8_t* rows, int count);
     bool Broken() const { return broken_; }
+    // Whether the decoding needed bytes the source did not give. (The
+    // source is read ahead: where it came up short is no matter until
+    // then.)
+    bool RanOut() const { return ranOut_; }
 
 private:
     // Decodes the row in progress into row; false when the data ends or
@@ -55,6 +59,7 @@ private:
     int x_ = 0;             // where the next pixel of the row in progress goes
     int skippedRows_ = 0;   // whole rows a delta or the end of the picture passed over, to come
     bool broken_ = false;
+    bool ranOut_ = false;
     std::array<std::uint8_t, 4096> input_;
     std::size_t inputAt_ = 0;
     std::size_t inputSize_ = 0;

@@ -59,7 +59,8 @@ public:
         return static_cast<std::uint8_t>(bits_ >= 8 ? value >> (bits_ - 8) : value << (8 - bits_));
     }
     std::uint32_t Encode(std::uint8_t value) const {
-        const std::uint32_t field = bits_ >= 8 ? std::uint32_t{value} << (bits_ - 8) : std::uint32_t{value} >> (8 - bits_);
+        const std::uint32_t field =
+            bits_ >= 8 ? std::uint32_t{value} << (bits_ - 8) : std::uint32_t{value} >> (8 - bits_);
         return field << shift_ & mask_;
     }
 

@@ -43,6 +43,16 @@ std::optional<Brightening> Prepare(BmpReader& reader, std::int32_t percent) {
     }
 }
 
+// False, with the load's result made the read error, when a read of the
+// file failed where it seemed to end: the rest of it is not missing, it
+// could not be read, and nothing may be saved from it.
+bool ReadIsWhole(const BmpReader& reader, BrightnessResult& result) {
+    if (reader.ReadError() == 0) return true;
+    result.load = {LoadStatus::kReadError, reader.ReadError()};
+    result.saved = false;
+    return false;
+}
+
 // Reads the headers and, for a file they accept, its table or masks, and
 // takes the brightening's memory; the load's result goes into result.
 // Nothing when the file does not load or the memory cannot be had.
@@ -51,6 +61,7 @@ std::optional<Brightening> Start(BmpReader& reader, std::int32_t percent, Bright
     if (!result.load.Loaded()) return std::nullopt;
     std::optional<Brightening> job = Prepare(reader, percent);
     if (!job) result.load = {LoadStatus::kOutOfMemory};
+    if (!ReadIsWhole(reader, result)) return std::nullopt;
     return job;
 }
 
@@ -83,6 +94,7 @@ bool WriteBrightened(BmpReader& reader, Brightening& job, platform::ByteSink& si
     const std::span<std::uint8_t> band(job.band.get(), job.bandBytes);
     for (;;) {
         const RowBand rows = reader.ReadBand(band);
+        if (rows.fileEnded && reader.ReadError() != 0) return false;
         for (int i = 0; i < rows.rows; ++i) {
             job.rows.Apply(band.subspan(static_cast<std::size_t>(i) * rowSize, rowSize));
         }
@@ -105,6 +117,7 @@ BrightnessResult BrightenBmp(platform::ByteSource& input, platform::ByteSink& ou
     std::optional<Brightening> job = Start(reader, percent, result);
     if (!job) return result;
     result.saved = WriteBrightened(reader, *job, output);
+    if (!ReadIsWhole(reader, result)) return result;
     if (!result.saved) result.saveError = EIO;
     return result;
 }
@@ -133,6 +146,8 @@ BrightnessResult BrightenInto(platform::ByteSource& input, platform::InputFile* 
     platform::OutputFile output = OpenOutput(outPath);
     result.saved = output.IsOpen() && WriteBrightened(reader, *job, output);
     if (inputFile != nullptr) inputFile->Close();
+    // The output is dropped uncommitted: the target keeps its bytes.
+    if (!ReadIsWhole(reader, result)) return result;
     result.saved = result.saved && output.Commit();
     if (!result.saved) result.saveError = output.Error() != 0 ? output.Error() : EIO;
     return result;

@@ -197,7 +197,8 @@ public:
             // OS/2 1.x: biSize, then width, height, planes and depth in 16
             // bits each.
             out.resize(kFileHeaderSize + 4);
-            for (const std::int32_t field : {i.biWidth, i.biHeight, std::int32_t{i.biPlanes}, std::int32_t{i.biBitCount}}) {
+            const std::int32_t fields[] = {i.biWidth, i.biHeight, i.biPlanes, i.biBitCount};
+            for (const std::int32_t field : fields) {
                 out.push_back(static_cast<std::uint8_t>(field));
                 out.push_back(static_cast<std::uint8_t>(field >> 8));
             }
@@ -287,16 +288,17 @@ inline std::string Utf8Name(const std::filesystem::path& path) {
     return std::string(name.begin(), name.end());
 }
 
-// A fresh directory under $TMPDIR (else the system's folder for temporary
-// files: /tmp, or the user's on Windows), removed with everything in it at
-// the end.
+// A fresh directory under parent, else $TMPDIR (else the system's folder
+// for temporary files: /tmp, or the user's on Windows), removed with
+// everything in it at the end.
 class TempDir {
 public:
-    TempDir() {
+    explicit TempDir(std::filesystem::path parent = {}) {
         const char* variable = std::getenv("TMPDIR");
-        const std::filesystem::path parent =
-            variable != nullptr && *variable != '\0' ? std::filesystem::path(variable)
-                                                      : std::filesystem::temp_directory_path();
+        if (parent.empty()) {
+            parent = variable != nullptr && *variable != '\0' ? std::filesystem::path(variable)
+                                                              : std::filesystem::temp_directory_path();
+        }
         std::random_device random;
         for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
             char name[32];
@@ -343,8 +345,13 @@ private:
 
 // The whole content of a file (empty when it cannot be read).
 inline Bytes ReadFileBytes(const std::string& path) {
-    std::ifstream in(Utf8Path(path), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(Utf8Path(path), std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    Bytes bytes(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 }  // namespace korvexa::test

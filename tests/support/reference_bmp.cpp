@@ -512,7 +512,7 @@ int DecodeRle(Stream& stream, int width, int height, int depth, std::vector<std:
             std::vector<std::uint8_t> literal(stored + stored % 2);
             if (!stream.ReadAll(literal.data(), literal.size())) return row;
             for (int i = 0; i < count; ++i) {
-                const std::uint8_t byte = literal[depth == 8 ? static_cast<std::size_t>(i) : static_cast<std::size_t>(i / 2)];
+                const std::uint8_t byte = literal[static_cast<std::size_t>(depth == 8 ? i : i / 2)];
                 put(depth == 8 ? byte : i % 2 == 0 ? byte >> 4 : byte & 15);
             }
         }
@@ -604,7 +604,8 @@ ReferenceLoadResult ReferenceLoad(std::span<const std::uint8_t> bytes, const Ima
         }
         const std::size_t entrySize = infoSize == 12 ? 3 : 4;
         const std::int64_t tableSize = std::int64_t{1} << depth;
-        const std::int64_t entries = std::min(GapBefore(offBits, position) / static_cast<std::int64_t>(entrySize), tableSize);
+        const std::int64_t entries =
+            std::min(GapBefore(offBits, position) / static_cast<std::int64_t>(entrySize), tableSize);
         for (std::int64_t i = 0; i < tableSize; ++i) {
             ColorQuad& entry = image.table[static_cast<std::size_t>(i)];
             std::uint8_t quad[4] = {0, 0, 0, 0};
@@ -622,7 +623,8 @@ ReferenceLoadResult ReferenceLoad(std::span<const std::uint8_t> bytes, const Ima
         const int arrived = DecodeRle(stream, image.width, image.height, depth, indices);
         for (int k = 0; k < arrived; ++k) {
             for (int x = 0; x < image.width; ++x) {
-                const std::size_t at = static_cast<std::size_t>(k) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x);
+                const std::size_t at =
+                    static_cast<std::size_t>(k) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x);
                 image.At(x, imageRow(k)) = image.table[indices[at]];
             }
         }
@@ -711,10 +713,12 @@ Bytes ReferenceEncode(const ImageModel& image) {
                 case 32:
                     if (alphaMasks) {
                         const auto& m = image.alphaMasks;
-                        const std::uint32_t word = ReferenceField32(pixel.Red, m[0]) | ReferenceField32(pixel.Green, m[1]) |
-                                                   ReferenceField32(pixel.Blue, m[2]) |
-                                                   ReferenceField32(pixel.Reserved, m[3]);
-                        for (int b = 0; b < 4; ++b) row[4 * ux + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(word >> (8 * b));
+                        const std::uint32_t word =
+                            ReferenceField32(pixel.Red, m[0]) | ReferenceField32(pixel.Green, m[1]) |
+                            ReferenceField32(pixel.Blue, m[2]) | ReferenceField32(pixel.Reserved, m[3]);
+                        for (std::size_t b = 0; b < 4; ++b) {
+                            row[4 * ux + b] = static_cast<std::uint8_t>(word >> (8 * b));
+                        }
                     } else {
                         std::copy_n(&pixel.Blue, 4, row.begin() + static_cast<std::ptrdiff_t>(4 * ux));
                     }
