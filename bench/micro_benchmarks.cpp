@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "brightness/brightness.h"
+#include "brightness/channel_scale.h"
 #include "brightness/stream_brightness.h"
 #include "image/bitmap_image.h"
 #include "ops/rescale.h"
@@ -179,6 +180,53 @@ void BM_StreamingBrightness(benchmark::State& state) {
     std::filesystem::remove(out);
 }
 
+// The channel scaling of one band of rows, as the one-pass brightening
+// does it between a read and a write: 1 MiB of the picture's 24-bit
+// (every byte) or 32-bit (three bytes of four) pixel bytes, in place, by
+// the channel table or by a vector form. The band stays in the cache, as
+// it does between the read and the write.
+constexpr std::size_t kBandBytes = std::size_t{1} << 20;
+
+std::vector<std::uint8_t> PhotoBand(int depth) {
+    std::vector<std::uint8_t> band;
+    band.reserve(kBandBytes);
+    // The columns lie one after another.
+    const ColorQuad* pixel = fixture->loaded[depth]->Column(0).data();
+    while (band.size() + 4 <= kBandBytes) {
+        const std::uint8_t bytes[4] = {pixel->Blue, pixel->Green, pixel->Red, pixel->Reserved};
+        band.insert(band.end(), bytes, bytes + depth / 8);
+        ++pixel;
+    }
+    band.resize(band.size() / 4 * 4);
+    return band;
+}
+
+void BM_ChannelScalingByTable(benchmark::State& state) {
+    const int depth = static_cast<int>(state.range(0));
+    std::vector<std::uint8_t> band = PhotoBand(depth);
+    const ChannelTable table = ChannelTableFor(BrightnessFactor(kPercent));
+    for (auto _ : state) {
+        if (depth == 24) {
+            EveryByteByTable(band.data(), band.size(), table);
+        } else {
+            ColourBytesByTable(band.data(), band.size(), table);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(band.size()));
+}
+
+void BM_ChannelScalingByVector(benchmark::State& state, const ChannelScaling* form) {
+    const int depth = static_cast<int>(state.range(0));
+    std::vector<std::uint8_t> band = PhotoBand(depth);
+    const float factor = BrightnessFactor(kPercent);
+    for (auto _ : state) {
+        (depth == 24 ? form->everyByte : form->colourBytes)(band.data(), band.size(), factor);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(band.size()));
+}
+
 // Uncached nearest-colour search: random colours against the 256 colours
 // of the 8-bit picture's table.
 void BM_NearestPaletteIndex(benchmark::State& state) {
@@ -236,6 +284,7 @@ BENCHMARK(BM_ScaleBrightness)->Apply(DepthArguments);
 BENCHMARK(BM_Save)->Apply(DepthArguments);
 BENCHMARK(BM_BrightnessJob)->Apply(DepthArguments);
 BENCHMARK(BM_StreamingBrightness)->Apply(DepthArguments);
+BENCHMARK(BM_ChannelScalingByTable)->ArgName("depth")->Arg(24)->Arg(32)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NearestPaletteIndex)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Duplicate)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScaleImageHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -249,6 +298,15 @@ int main(int argc, char** argv) {
     korvexa::bench::Fixture fixture;
     korvexa::bench::fixture = &fixture;
     korvexa::bench::Prepare(fixture);
+    // One benchmark of each vector form this processor runs.
+    for (const korvexa::ChannelScaling& form : korvexa::VectorChannelScalings()) {
+        benchmark::RegisterBenchmark((std::string("BM_ChannelScalingByVector/") + form.name).c_str(),
+                                     korvexa::bench::BM_ChannelScalingByVector, &form)
+            ->ArgName("depth")
+            ->Arg(24)
+            ->Arg(32)
+            ->Unit(benchmark::kMicrosecond);
+    }
     benchmark::AddCustomContext("image", "4000x3000 photo-like, brightness 150 %");
     benchmark::AddCustomContext("files", fixture.directory.string());
     benchmark::RunSpecifiedBenchmarks();

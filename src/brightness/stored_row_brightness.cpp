@@ -8,6 +8,7 @@
 #include "bmp/reader.h"
 #include "bmp/row_codecs.h"
 #include "brightness/brightness.h"
+#include "brightness/channel_scale.h"
 #include "image/color_quad.h"
 
 namespace korvexa {
@@ -48,6 +49,8 @@ std::uint8_t ByteOfOneIndex(std::uint8_t index, int depth) {
 
 StoredRowBrightness::StoredRowBrightness(const BmpReader& reader, float factor)
     : depth_(reader.Depth()),
+      factor_(factor),
+      vector_(FastestChannelScaling()),
       pixelBytes_(PixelBytesOfRow(reader.Width(), reader.Depth())),
       lastByteMask_(0xFF),
       missingRow_(reader.RowSize(), 0) {
@@ -89,28 +92,31 @@ void StoredRowBrightness::BrightenWords(std::uint8_t* bytes, std::size_t size) c
 }
 
 void StoredRowBrightness::Apply(std::span<std::uint8_t> row) const {
-    // Locals, not members, in the loops: a store through a byte pointer may
-    // alias any member, so the compiler would load them again on every pixel.
     std::uint8_t* const bytes = row.data();
-    const std::size_t pixelBytes = pixelBytes_;
-    const std::uint8_t* const byteTable = byteTable_.data();
     switch (depth_) {
         case 32:
-            for (std::size_t i = 0; i < pixelBytes; i += 4) {
-                bytes[i] = byteTable[bytes[i]];
-                bytes[i + 1] = byteTable[bytes[i + 1]];
-                bytes[i + 2] = byteTable[bytes[i + 2]];
+            if (vector_ != nullptr) {
+                vector_->colourBytes(bytes, pixelBytes_, factor_);
+            } else {
+                ColourBytesByTable(bytes, pixelBytes_, byteTable_);
+            }
+            break;
+        case 24:
+            if (vector_ != nullptr) {
+                vector_->everyByte(bytes, pixelBytes_, factor_);
+            } else {
+                EveryByteByTable(bytes, pixelBytes_, byteTable_);
             }
             break;
         case 16:
-            BrightenWords(bytes, pixelBytes);
+            BrightenWords(bytes, pixelBytes_);
             break;
         default:
-            for (std::size_t i = 0; i < pixelBytes; ++i) bytes[i] = byteTable[bytes[i]];
-            bytes[pixelBytes - 1] &= lastByteMask_;
+            EveryByteByTable(bytes, pixelBytes_, byteTable_);
+            bytes[pixelBytes_ - 1] &= lastByteMask_;
             break;
     }
-    std::fill(row.begin() + static_cast<std::ptrdiff_t>(pixelBytes), row.end(), std::uint8_t{0});
+    std::fill(row.begin() + static_cast<std::ptrdiff_t>(pixelBytes_), row.end(), std::uint8_t{0});
 }
 
 void StoredRowBrightness::ApplyToCutRow(std::span<std::uint8_t> row, std::size_t arrivedPixels) const {

@@ -9,6 +9,7 @@
 namespace korvexa {
 
 class BmpReader;
+struct ChannelScaling;
 
 // Brightness on the rows of a BMP file as the reader hands them out
 // (canonical: uncompressed, 32-bit ones as Blue, Green, Red, alpha bytes),
@@ -16,8 +17,10 @@ class BmpReader;
 // every row it gives exactly the bytes the saver gives the writer for that
 // row of the loaded image after ScaleBrightness, chosen per file:
 //
-//   24, 32 bits  the 256-entry channel table on Blue, Green and Red; the
-//                fourth byte of a 32-bit pixel stays
+//   24, 32 bits  the channel scaling on Blue, Green and Red, in vector
+//                registers where the processor has them (see
+//                ChannelScaling), else through the 256-entry channel
+//                table; the fourth byte of a 32-bit pixel stays
 //   16 bits      a 65,536-entry table from the stored word (under the
 //                file's masks) to the 5-6-5 word of its colour brightened
 //   1, 2, 4, 8   a map from each index to the index the saver picks for
@@ -45,6 +48,8 @@ private:
     void BrightenWords(std::uint8_t* bytes, std::size_t size) const;
 
     int depth_;
+    float factor_;
+    const ChannelScaling* vector_;  // 24, 32 bits: the vector form, or null where the table serves
     std::size_t pixelBytes_;  // bytes of a row that carry pixels
     std::uint8_t lastByteMask_;  // bits of the last pixel byte that hold pixels
     std::array<std::uint8_t, 256> byteTable_{};  // channels (24, 32 bits) or whole index bytes (1, 2, 4, 8)

@@ -1,0 +1,152 @@
+// The channel scaling on x86-64: SSE2, which every x86-64 processor has,
+// 16 bytes at a time, and AVX2, 32 at a time, where the processor has it
+// (its functions are compiled for AVX2 alone, and called only then).
+//
+// A lane's steps are ScaleChannel's: the byte as a 32-bit integer,
+// converted to single precision (exact), multiplied by the factor (MULPS,
+// rounded to nearest as the scalar product is), clamped by MAXPS against
+// 0 and MINPS against 255, truncated towards zero (CVTTPS2DQ), and packed
+// back to bytes (every value is 0..255 by then, so the saturating packs
+// change nothing).
+
+#include "brightness/channel_scale.h"
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "platform/processor_features.h"
+
+namespace korvexa {
+namespace {
+
+// The fourth byte of every four: a 32-bit pixel's alpha, which stays.
+constexpr int kAlphaBytes = static_cast<int>(0xFF000000u);
+
+__m128i ScaleFourSse2(__m128i values, __m128 factor) {
+    const __m128 scaled = _mm_mul_ps(_mm_cvtepi32_ps(values), factor);
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(scaled, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    return _mm_cvttps_epi32(clamped);
+}
+
+__m128i ScaleSixteenSse2(__m128i bytes, __m128 factor) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+    const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+    const __m128i lowPair = _mm_packs_epi32(ScaleFourSse2(_mm_unpacklo_epi16(low, zero), factor),
+                                            ScaleFourSse2(_mm_unpackhi_epi16(low, zero), factor));
+    const __m128i highPair = _mm_packs_epi32(ScaleFourSse2(_mm_unpacklo_epi16(high, zero), factor),
+                                             ScaleFourSse2(_mm_unpackhi_epi16(high, zero), factor));
+    return _mm_packus_epi16(lowPair, highPair);
+}
+
+__m128i ScaleColoursSse2(__m128i pixels, __m128 factor) {
+    const __m128i alpha = _mm_set1_epi32(kAlphaBytes);
+    return _mm_or_si128(_mm_andnot_si128(alpha, ScaleSixteenSse2(pixels, factor)), _mm_and_si128(alpha, pixels));
+}
+
+// The last count bytes (fewer than a vector) go through a vector of their
+// own, so that no read or write leaves the row.
+template <typename Scale>
+void ScaleTailSse2(std::uint8_t* bytes, std::size_t count, __m128 factor, Scale scale) {
+    alignas(16) std::uint8_t last[16] = {};
+    std::memcpy(last, bytes, count);
+    auto* vector = reinterpret_cast<__m128i*>(last);
+    _mm_store_si128(vector, scale(_mm_load_si128(vector), factor));
+    std::memcpy(bytes, last, count);
+}
+
+void EveryByteSse2(std::uint8_t* bytes, std::size_t count, float factor) {
+    const __m128 k = _mm_set1_ps(factor);
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        auto* at = reinterpret_cast<__m128i*>(bytes + i);
+        _mm_storeu_si128(at, ScaleSixteenSse2(_mm_loadu_si128(at), k));
+    }
+    if (i < count) ScaleTailSse2(bytes + i, count - i, k, ScaleSixteenSse2);
+}
+
+void ColourBytesSse2(std::uint8_t* bytes, std::size_t count, float factor) {
+    const __m128 k = _mm_set1_ps(factor);
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        auto* at = reinterpret_cast<__m128i*>(bytes + i);
+        _mm_storeu_si128(at, ScaleColoursSse2(_mm_loadu_si128(at), k));
+    }
+    if (i < count) ScaleTailSse2(bytes + i, count - i, k, ScaleColoursSse2);
+}
+
+#define KORVEXA_AVX2 __attribute__((target("avx2")))
+
+KORVEXA_AVX2 __m256i ScaleEightAvx2(const std::uint8_t* bytes, __m256 factor) {
+    const __m256i values = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes)));
+    const __m256 scaled = _mm256_mul_ps(_mm256_cvtepi32_ps(values), factor);
+    const __m256 clamped = _mm256_min_ps(_mm256_max_ps(scaled, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+    return _mm256_cvttps_epi32(clamped);
+}
+
+// 32 bytes scaled. The packs work within each 128-bit half, which leaves
+// the four groups of eight as 4-byte pieces in the order 0 1 2 3 of the
+// low halves, then of the high ones; the permutation puts them back.
+KORVEXA_AVX2 __m256i ScaleThirtyTwoAvx2(const std::uint8_t* bytes, __m256 factor) {
+    const __m256i first = _mm256_packs_epi32(ScaleEightAvx2(bytes, factor), ScaleEightAvx2(bytes + 8, factor));
+    const __m256i second = _mm256_packs_epi32(ScaleEightAvx2(bytes + 16, factor), ScaleEightAvx2(bytes + 24, factor));
+    const __m256i packed = _mm256_packus_epi16(first, second);
+    return _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+KORVEXA_AVX2 void StoreEveryByteAvx2(std::uint8_t* bytes, __m256 factor) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), ScaleThirtyTwoAvx2(bytes, factor));
+}
+
+KORVEXA_AVX2 void StoreColourBytesAvx2(std::uint8_t* bytes, __m256 factor) {
+    auto* at = reinterpret_cast<__m256i*>(bytes);
+    const __m256i pixels = _mm256_loadu_si256(at);
+    const __m256i scaled = ScaleThirtyTwoAvx2(bytes, factor);
+    _mm256_storeu_si256(at, _mm256_blendv_epi8(scaled, pixels, _mm256_set1_epi32(kAlphaBytes)));
+}
+
+// Whole vectors of 32 bytes in place, then the last ones through a vector
+// of their own.
+template <void (*Store)(std::uint8_t*, __m256)>
+KORVEXA_AVX2 void ScaleAvx2(std::uint8_t* bytes, std::size_t count, float factor) {
+    const __m256 k = _mm256_set1_ps(factor);
+    std::size_t i = 0;
+    for (; i + 32 <= count; i += 32) Store(bytes + i, k);
+    if (i == count) return;
+    alignas(32) std::uint8_t last[32] = {};
+    std::memcpy(last, bytes + i, count - i);
+    Store(last, k);
+    std::memcpy(bytes + i, last, count - i);
+}
+
+KORVEXA_AVX2 void EveryByteAvx2(std::uint8_t* bytes, std::size_t count, float factor) {
+    ScaleAvx2<StoreEveryByteAvx2>(bytes, count, factor);
+}
+
+KORVEXA_AVX2 void ColourBytesAvx2(std::uint8_t* bytes, std::size_t count, float factor) {
+    ScaleAvx2<StoreColourBytesAvx2>(bytes, count, factor);
+}
+
+constexpr ChannelScaling kAvx2{"AVX2", EveryByteAvx2, ColourBytesAvx2};
+constexpr ChannelScaling kSse2{"SSE2", EveryByteSse2, ColourBytesSse2};
+constexpr ChannelScaling kWithAvx2[] = {kAvx2, kSse2};
+
+}  // namespace
+
+std::span<const ChannelScaling> X86ChannelScalings() {
+    static const bool avx2 = platform::ProcessorHasAvx2();
+    return avx2 ? std::span<const ChannelScaling>(kWithAvx2) : std::span<const ChannelScaling>(kWithAvx2).last(1);
+}
+
+}  // namespace korvexa
+
+#else
+
+namespace korvexa {
+std::span<const ChannelScaling> X86ChannelScalings() { return {}; }
+}  // namespace korvexa
+
+#endif

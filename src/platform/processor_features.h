@@ -1,0 +1,10 @@
+#pragma once
+
+namespace korvexa::platform {
+
+// Instruction sets beyond the build's own baseline that the processor
+// offers and the system lets a program use (it saves their registers).
+// False on processors of other families.
+bool ProcessorHasAvx2() noexcept;  // x86-64
+bool ProcessorHasNeon() noexcept;  // ARM: always on 64-bit ARM, optional on 32-bit
+}  // namespace korvexa::platform

@@ -1,0 +1,119 @@
+// The vector forms of the channel scaling give the channel table's bytes:
+// every byte value at percents across the whole range the export takes,
+// at every length (the last bytes go through a vector of their own) and
+// at every alignment, and the fourth byte of 32-bit pixels kept. Each form
+// this processor runs is tried, not only the one the brightening picks.
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "brightness/brightness.h"
+#include "brightness/channel_scale.h"
+
+namespace korvexa {
+namespace {
+
+// From the bottom of the export's range to the top: black, the steps
+// around 100 where the two formulas meet, doubling, and every channel
+// clamped.
+constexpr std::int32_t kPercents[] = {0,   1,    50,     99,      100, 101,  108,      150,    199,
+                                      200, 255,  1000,   100000,  INT_MAX, -1, -100, -1000000, INT_MIN};
+
+class ChannelScale : public testing::Test {
+protected:
+    void SetUp() override {
+        if (VectorChannelScalings().empty()) GTEST_SKIP() << "no vector form on this processor: the table serves";
+    }
+};
+
+// Where the processor family always has a vector unit, the brightening
+// never falls back to the table.
+TEST(ChannelScaleForms, TheFamilysBaselineFormIsThere) {
+#if defined(__x86_64__)
+    ASSERT_FALSE(VectorChannelScalings().empty());
+    EXPECT_STREQ(VectorChannelScalings().back().name, "SSE2");
+#elif defined(__aarch64__)
+    ASSERT_EQ(VectorChannelScalings().size(), 1u);
+    EXPECT_STREQ(VectorChannelScalings().front().name, "NEON");
+#else
+    GTEST_SKIP() << "no vector unit every processor of this family has";
+#endif
+    EXPECT_EQ(FastestChannelScaling(), &VectorChannelScalings().front());
+}
+
+TEST_F(ChannelScale, EveryByteValueAtEveryPercentIsTheTables) {
+    std::vector<std::uint8_t> bytes(256);
+    for (const ChannelScaling& form : VectorChannelScalings()) {
+        for (const std::int32_t percent : kPercents) {
+            SCOPED_TRACE(std::string(form.name) + " at " + std::to_string(percent) + " %");
+            const float factor = BrightnessFactor(percent);
+            const ChannelTable table = ChannelTableFor(factor);
+            for (std::size_t value = 0; value < 256; ++value) bytes[value] = static_cast<std::uint8_t>(value);
+            form.everyByte(bytes.data(), bytes.size(), factor);
+            for (std::size_t value = 0; value < 256; ++value) {
+                ASSERT_EQ(bytes[value], table[value]) << "value " << value;
+            }
+        }
+    }
+}
+
+TEST_F(ChannelScale, ColourBytesAreTheTablesAndTheFourthByteStays) {
+    // Pixel v holds Blue v, Green 255 - v, Red v + 85 (mod 256) and a
+    // fourth byte of its own, so every value meets every channel.
+    std::vector<std::uint8_t> pixels(4 * 256);
+    for (const ChannelScaling& form : VectorChannelScalings()) {
+        for (const std::int32_t percent : kPercents) {
+            SCOPED_TRACE(std::string(form.name) + " at " + std::to_string(percent) + " %");
+            const float factor = BrightnessFactor(percent);
+            const ChannelTable table = ChannelTableFor(factor);
+            for (std::size_t v = 0; v < 256; ++v) {
+                pixels[4 * v] = static_cast<std::uint8_t>(v);
+                pixels[4 * v + 1] = static_cast<std::uint8_t>(255 - v);
+                pixels[4 * v + 2] = static_cast<std::uint8_t>(v + 85);
+                pixels[4 * v + 3] = static_cast<std::uint8_t>(v * 7 + 3);
+            }
+            form.colourBytes(pixels.data(), pixels.size(), factor);
+            for (std::size_t v = 0; v < 256; ++v) {
+                ASSERT_EQ(pixels[4 * v], table[v]) << "Blue " << v;
+                ASSERT_EQ(pixels[4 * v + 1], table[255 - v]) << "Green " << 255 - v;
+                ASSERT_EQ(pixels[4 * v + 2], table[(v + 85) % 256]) << "Red " << (v + 85) % 256;
+                ASSERT_EQ(pixels[4 * v + 3], static_cast<std::uint8_t>(v * 7 + 3)) << "fourth byte of pixel " << v;
+            }
+        }
+    }
+}
+
+// Runs of every length up to a few vectors, at every start within a
+// vector: the bytes inside the run are scaled, the guard bytes around it
+// are not touched.
+TEST_F(ChannelScale, EveryLengthAndStartTouchesTheRunAlone) {
+    constexpr std::size_t kGuard = 64;
+    const float factor = BrightnessFactor(150);
+    const ChannelTable table = ChannelTableFor(factor);
+    for (const ChannelScaling& form : VectorChannelScalings()) {
+        for (const bool colours : {false, true}) {
+            for (std::size_t start = 0; start < 32; ++start) {
+                for (std::size_t length = 0; length <= 100; length += colours ? 4 : 1) {
+                    SCOPED_TRACE(std::string(form.name) + (colours ? " colour bytes" : " every byte") + ", start " +
+                                 std::to_string(start) + ", length " + std::to_string(length));
+                    std::vector<std::uint8_t> bytes(kGuard + start + length + kGuard);
+                    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
+                    const std::vector<std::uint8_t> before = bytes;
+                    (colours ? form.colourBytes : form.everyByte)(bytes.data() + kGuard + start, length, factor);
+                    for (std::size_t i = 0; i < bytes.size(); ++i) {
+                        const bool inside = i >= kGuard + start && i < kGuard + start + length;
+                        const bool scaled = inside && !(colours && (i - kGuard - start) % 4 == 3);
+                        ASSERT_EQ(bytes[i], scaled ? table[before[i]] : before[i]) << "byte " << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace korvexa
