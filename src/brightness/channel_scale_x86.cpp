@@ -1,13 +1,14 @@
 // The channel scaling on x86-64: SSE2, which every x86-64 processor has,
-// 16 bytes at a time, and AVX2, 32 at a time, where the processor has it
-// (its functions are compiled for AVX2 alone, and called only then).
+// 16 bytes at a time; AVX2, 32 at a time, and AVX-512, 16 in one register
+// of 16 lanes, where the processor has them (their functions are compiled
+// for that instruction set alone, and called only then).
 //
 // A lane's steps are ScaleChannel's: the byte as a 32-bit integer,
 // converted to single precision (exact), multiplied by the factor (MULPS,
 // rounded to nearest as the scalar product is), clamped by MAXPS against
 // 0 and MINPS against 255, truncated towards zero (CVTTPS2DQ), and packed
-// back to bytes (every value is 0..255 by then, so the saturating packs
-// change nothing).
+// back to bytes (every value is 0..255 by then, so the saturating packs,
+// and AVX-512's narrowing that keeps the low byte, change nothing).
 
 #include "brightness/channel_scale.h"
 
@@ -130,15 +131,65 @@ KORVEXA_AVX2 void ColourBytesAvx2(std::uint8_t* bytes, std::size_t count, float 
     ScaleAvx2<StoreColourBytesAvx2>(bytes, count, factor);
 }
 
-constexpr ChannelScaling kAvx2{"AVX2", EveryByteAvx2, ColourBytesAvx2};
-constexpr ChannelScaling kSse2{"SSE2", EveryByteSse2, ColourBytesSse2};
-constexpr ChannelScaling kWithAvx2[] = {kAvx2, kSse2};
+#define KORVEXA_AVX512 __attribute__((target("avx512f")))
+
+// 16 bytes scaled in the 16 lanes of one register. Every lane is kept:
+// the zero-masking forms with all 16 lanes are the plain instructions
+// (GCC 12's plain forms start from an undefined register and warn that it
+// may be used).
+constexpr __mmask16 kEveryLane = 0xFFFF;
+
+KORVEXA_AVX512 __m128i ScaleSixteenAvx512(__m128i bytes, __m512 factor) {
+    const __m512 values = _mm512_maskz_cvtepi32_ps(kEveryLane, _mm512_maskz_cvtepu8_epi32(kEveryLane, bytes));
+    const __m512 scaled = _mm512_mul_ps(values, factor);
+    const __m512 floor = _mm512_maskz_max_ps(kEveryLane, scaled, _mm512_setzero_ps());
+    const __m512 clamped = _mm512_maskz_min_ps(kEveryLane, floor, _mm512_set1_ps(255.0f));
+    return _mm512_maskz_cvtepi32_epi8(kEveryLane, _mm512_maskz_cvttps_epi32(kEveryLane, clamped));
+}
+
+KORVEXA_AVX512 __m128i ScaleColoursAvx512(__m128i pixels, __m512 factor) {
+    return _mm_blendv_epi8(ScaleSixteenAvx512(pixels, factor), pixels, _mm_set1_epi32(kAlphaBytes));
+}
+
+// Whole vectors of 16 bytes in place, then the last ones through a vector
+// of their own.
+template <__m128i (*Scale)(__m128i, __m512)>
+KORVEXA_AVX512 void ScaleAvx512(std::uint8_t* bytes, std::size_t count, float factor) {
+    const __m512 k = _mm512_set1_ps(factor);
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        auto* at = reinterpret_cast<__m128i*>(bytes + i);
+        _mm_storeu_si128(at, Scale(_mm_loadu_si128(at), k));
+    }
+    if (i == count) return;
+    alignas(16) std::uint8_t last[16] = {};
+    std::memcpy(last, bytes + i, count - i);
+    auto* vector = reinterpret_cast<__m128i*>(last);
+    _mm_store_si128(vector, Scale(_mm_load_si128(vector), k));
+    std::memcpy(bytes + i, last, count - i);
+}
+
+KORVEXA_AVX512 void EveryByteAvx512(std::uint8_t* bytes, std::size_t count, float factor) {
+    ScaleAvx512<ScaleSixteenAvx512>(bytes, count, factor);
+}
+
+KORVEXA_AVX512 void ColourBytesAvx512(std::uint8_t* bytes, std::size_t count, float factor) {
+    ScaleAvx512<ScaleColoursAvx512>(bytes, count, factor);
+}
+
+// Fastest first: each form's place in the list is the last it takes, the
+// forms after it those of the processors that lack it.
+constexpr ChannelScaling kForms[] = {
+    {"AVX-512", EveryByteAvx512, ColourBytesAvx512},
+    {"AVX2", EveryByteAvx2, ColourBytesAvx2},
+    {"SSE2", EveryByteSse2, ColourBytesSse2},
+};
 
 }  // namespace
 
 std::span<const ChannelScaling> X86ChannelScalings() {
-    static const bool avx2 = platform::ProcessorHasAvx2();
-    return avx2 ? std::span<const ChannelScaling>(kWithAvx2) : std::span<const ChannelScaling>(kWithAvx2).last(1);
+    static const std::size_t first = platform::ProcessorHasAvx512() ? 0 : platform::ProcessorHasAvx2() ? 1 : 2;
+    return std::span<const ChannelScaling>(kForms).subspan(first);
 }
 
 }  // namespace korvexa

@@ -16,6 +16,14 @@ bool ProcessorHasAvx2() noexcept {
 #endif
 }
 
+bool ProcessorHasAvx512() noexcept {
+#if defined(__x86_64__)
+    return __builtin_cpu_supports("avx512f");
+#else
+    return false;
+#endif
+}
+
 bool ProcessorHasNeon() noexcept {
 #if defined(__aarch64__)
     return true;
