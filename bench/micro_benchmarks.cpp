@@ -181,11 +181,11 @@ void BM_StreamingBrightness(benchmark::State& state) {
 }
 
 // The channel scaling of one band of rows, as the one-pass brightening
-// does it between a read and a write: 1 MiB of the picture's 24-bit
+// does it between a read and a write: 256 KiB of the picture's 24-bit
 // (every byte) or 32-bit (three bytes of four) pixel bytes, in place, by
 // the channel table or by a vector form. The band stays in the cache, as
 // it does between the read and the write.
-constexpr std::size_t kBandBytes = std::size_t{1} << 20;
+constexpr std::size_t kBandBytes = std::size_t{1} << 18;
 
 std::vector<std::uint8_t> PhotoBand(int depth) {
     std::vector<std::uint8_t> band;

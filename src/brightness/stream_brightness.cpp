@@ -26,6 +26,13 @@ struct Brightening {
     std::size_t bandBytes;
 };
 
+// The rows pass through a band of about this size: small enough that it
+// stays in the processor's cache from the read that fills it through the
+// transform to the write that empties it. (On the 2-core AMD EPYC of
+// bench/compare.sh a band of 1 MiB cost 10-25 % more time per file than
+// one of 256 KiB, 128 KiB no less.)
+constexpr std::size_t kStreamBandBytes = std::size_t{1} << 18;
+
 // For a file whose headers reader accepted: reads its table or masks and
 // prepares the transform and the band buffer. Nothing when memory runs
 // out.
@@ -33,7 +40,7 @@ std::optional<Brightening> Prepare(BmpReader& reader, std::int32_t percent) {
     reader.ReadUpToRows();
     const std::size_t rowSize = reader.RowSize();
     const std::size_t bandRows =
-        std::clamp<std::size_t>(kBandBudgetBytes / rowSize, 1, static_cast<std::size_t>(reader.Height()));
+        std::clamp<std::size_t>(kStreamBandBytes / rowSize, 1, static_cast<std::size_t>(reader.Height()));
     std::unique_ptr<std::uint8_t[]> band(new (std::nothrow) std::uint8_t[bandRows * rowSize]);
     if (!band) return std::nullopt;
     try {

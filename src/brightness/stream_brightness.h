@@ -18,7 +18,7 @@ struct BrightnessResult {
 
 // Brightens a BMP file in one pass: reader, then a transform of the rows
 // chosen per file (see StoredRowBrightness), then writer. It never holds
-// the image: its memory is a band of about 1 MiB (one row, when a row is
+// the image: its memory is a band of about 256 KiB (one row, when a row is
 // longer), at most 128 KiB of tables and 64 KiB through which 32-bit rows
 // go out under alpha masks, whatever the image's size. The output is byte
 // for byte what loading, ScaleBrightness with BrightnessFactor(percent)
