@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -154,6 +155,7 @@ public:
     int Run() {
         start_ = Clock::now();
         const int threads = std::clamp<int>(settings_.jobs, 1, static_cast<int>(std::max<std::size_t>(1, files_.size())));
+        order_ = WorkOrder(files_, threads);
         std::vector<std::thread> workers;
         try {
             for (int i = 0; i < threads; ++i) workers.emplace_back([this] { Work(); });
@@ -204,8 +206,20 @@ private:
         }
     }
 
+    // The order in which the workers take the files: the largest first
+    // where there are several workers, so that a large file does not start
+    // last and keep one of them busy after the others have run out of
+    // work; one worker keeps the plan's order.
+    static std::vector<std::size_t> WorkOrder(const std::vector<BatchFile>& files, int threads) {
+        std::vector<std::size_t> order(files.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        const auto bytes = [&files](std::size_t i) { return files[i].inputBytes; };
+        if (threads > 1) std::ranges::stable_sort(order, std::greater<>(), bytes);
+        return order;
+    }
+
     void Work() {
-        for (std::size_t i = next_++; i < files_.size(); i = next_++) Process(files_[i]);
+        for (std::size_t i = next_++; i < order_.size(); i = next_++) Process(files_[order_[i]]);
     }
 
     void Process(const BatchFile& file) {
@@ -262,6 +276,7 @@ private:
     const BatchSettings& settings_;
     StatusLines lines_;
     OutputFolders folders_;
+    std::vector<std::size_t> order_;  // indices of files_, in the order they are taken
     std::atomic<std::size_t> next_{0};
     std::mutex countsMutex_;
     std::condition_variable changed_;
