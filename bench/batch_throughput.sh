@@ -44,27 +44,7 @@ make_work_folder batch
 mkdir -p "$work/in" "$work/out"
 
 say "making $files inputs of 1200 x 800 at 24 bits in $work/in"
-python3 - "$work/in" "$files" <<'PY'
-import random, struct, sys
-folder, count = sys.argv[1], int(sys.argv[2])
-width, height = 1200, 800
-row_size = width * 3
-# One picture of gradients with noise in the low bits; each file is it
-# shifted by another number of pixels, so that every file differs.
-rng = random.Random(2024)
-noise = rng.randbytes(row_size * height)
-pixels = bytearray(row_size * height)
-for y in range(height):
-    for x in range(row_size):
-        pixels[y * row_size + x] = ((x // 3) * 255 // width + y * 255 // height + (x % 3) * 60) % 256
-pixels = bytes(a ^ (b & 0x0F) for a, b in zip(pixels, noise))
-header = b"BM" + struct.pack("<IHHI", 54 + len(pixels), 0, 0, 54)
-header += struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 3780, 3780, 0, 0)
-for n in range(count):
-    shift = (n * 3 * 7919) % len(pixels)
-    with open(f"{folder}/scan-{n:04d}.bmp", "wb") as out:
-        out.write(header + pixels[shift:] + pixels[:shift])
-PY
+python3 "$here/make_batch.py" "$work/in" "$files"
 
 jobs_option=()
 [[ -n $jobs ]] && jobs_option=(-j "$jobs")

@@ -12,6 +12,11 @@ Files (width x height; --quick makes them 1200 x 800 and 800 x 600):
     photo-4.bmp   4000 x 3000   4 bits,  16 colours of the picture
     photo-1.bmp   4000 x 3000   1 bit,    2 colours of the picture
 
+the same six depths of a smaller picture (--quick: 640 x 360), where a
+run's start-up weighs more:
+
+    hd-24.bmp ... hd-1.bmp   1920 x 1080
+
 and, for the forms read beside the saver's own (bmptool alone is timed on
 them):
 
@@ -209,6 +214,14 @@ def main(argv):
     save_rle8(os.path.join(out, "form-8-rle.bmp"), picture)
     save_os2(os.path.join(out, "form-8-os2.bmp"), picture)
     save_indexed(os.path.join(out, "form-2.bmp"), picture, 2)
+    del picture
+
+    picture = photo(*((640, 360) if quick else (1920, 1080)), SEED)
+    save_true_colour(os.path.join(out, "hd-24.bmp"), picture, 24)
+    save_true_colour(os.path.join(out, "hd-32.bmp"), picture, 32)
+    save_565(os.path.join(out, "hd-16.bmp"), picture)
+    for depth in (8, 4, 1):
+        save_indexed(os.path.join(out, f"hd-{depth}.bmp"), picture, depth)
 
 
 if __name__ == "__main__":
