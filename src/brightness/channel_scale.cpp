@@ -20,6 +20,16 @@ void ColourBytesByTable(std::uint8_t* bytes, std::size_t count, const ChannelTab
     }
 }
 
+void EveryByteByRule(std::uint8_t* bytes, std::size_t count, float factor) {
+    for (std::size_t i = 0; i < count; ++i) bytes[i] = ScaleChannel(bytes[i], factor);
+}
+
+void ColourBytesByRule(std::uint8_t* bytes, std::size_t count, float factor) {
+    for (std::size_t i = 0; i < count; i += 4) {
+        for (std::size_t channel = i; channel < i + 3; ++channel) bytes[channel] = ScaleChannel(bytes[channel], factor);
+    }
+}
+
 const ChannelScaling* FastestChannelScaling() {
     const std::span<const ChannelScaling> forms = VectorChannelScalings();
     return forms.empty() ? nullptr : &forms.front();

@@ -34,6 +34,10 @@ const ChannelScaling* FastestChannelScaling();
 // time: every byte, or the first three of every four.
 void EveryByteByTable(std::uint8_t* bytes, std::size_t count, const ChannelTable& table);
 void ColourBytesByTable(std::uint8_t* bytes, std::size_t count, const ChannelTable& table);
+// The same by ScaleChannel itself, byte by byte: what the vector forms do
+// with the bytes after their last whole vector.
+void EveryByteByRule(std::uint8_t* bytes, std::size_t count, float factor);
+void ColourBytesByRule(std::uint8_t* bytes, std::size_t count, float factor);
 
 // The forms of each processor family, in their own files; each gives its
 // own, those the processor runs (nothing on other processors).

@@ -14,8 +14,6 @@
 
 #if defined(__aarch64__) || defined(__arm__)
 
-#include <cstring>
-
 #include "platform/processor_features.h"
 
 // Only the vector code is built for NEON: code that other files share
@@ -50,24 +48,22 @@ uint8x16_t ScaleColours(uint8x16_t pixels, float32x4_t factor) {
     return vbslq_u8(alpha, pixels, ScaleSixteen(pixels, factor));
 }
 
-// Whole vectors of 16 bytes in place, then the last ones through a vector
-// of their own, so that no read or write leaves the row.
-template <uint8x16_t (*Scale)(uint8x16_t, float32x4_t)>
+// Whole vectors of 16 bytes in place, then the last bytes by the scalar
+// rule itself.
+template <uint8x16_t (*Scale)(uint8x16_t, float32x4_t), void (*ByRule)(std::uint8_t*, std::size_t, float)>
 void ScaleBytes(std::uint8_t* bytes, std::size_t count, float factor) {
     const float32x4_t k = vdupq_n_f32(factor);
     std::size_t i = 0;
     for (; i + 16 <= count; i += 16) vst1q_u8(bytes + i, Scale(vld1q_u8(bytes + i), k));
-    if (i == count) return;
-    std::uint8_t last[16] = {};
-    std::memcpy(last, bytes + i, count - i);
-    vst1q_u8(last, Scale(vld1q_u8(last), k));
-    std::memcpy(bytes + i, last, count - i);
+    ByRule(bytes + i, count - i, factor);
 }
 
-void EveryByte(std::uint8_t* bytes, std::size_t count, float factor) { ScaleBytes<ScaleSixteen>(bytes, count, factor); }
+void EveryByte(std::uint8_t* bytes, std::size_t count, float factor) {
+    ScaleBytes<ScaleSixteen, EveryByteByRule>(bytes, count, factor);
+}
 
 void ColourBytes(std::uint8_t* bytes, std::size_t count, float factor) {
-    ScaleBytes<ScaleColours>(bytes, count, factor);
+    ScaleBytes<ScaleColours, ColourBytesByRule>(bytes, count, factor);
 }
 
 }  // namespace

@@ -16,23 +16,30 @@
 
 #include <immintrin.h>
 
-#include <cstring>
-
 #include "platform/processor_features.h"
 
 namespace korvexa {
 namespace {
 
+// Every helper is inlined into the function of its instruction set, so
+// that no vector crosses a call: the Windows x64 convention passes and
+// spills vectors through the stack, which MinGW's GCC does not align for
+// AVX. The last bytes after the whole vectors go to the scalar rule
+// itself (EveryByteByRule, ColourBytesByRule), with no vector live.
+#define KORVEXA_INLINE inline __attribute__((always_inline))
+#define KORVEXA_AVX2 __attribute__((target("avx2")))
+#define KORVEXA_AVX512 __attribute__((target("avx512f")))
+
 // The fourth byte of every four: a 32-bit pixel's alpha, which stays.
 constexpr int kAlphaBytes = static_cast<int>(0xFF000000u);
 
-__m128i ScaleFourSse2(__m128i values, __m128 factor) {
+KORVEXA_INLINE __m128i ScaleFourSse2(__m128i values, __m128 factor) {
     const __m128 scaled = _mm_mul_ps(_mm_cvtepi32_ps(values), factor);
     const __m128 clamped = _mm_min_ps(_mm_max_ps(scaled, _mm_setzero_ps()), _mm_set1_ps(255.0f));
     return _mm_cvttps_epi32(clamped);
 }
 
-__m128i ScaleSixteenSse2(__m128i bytes, __m128 factor) {
+KORVEXA_INLINE __m128i ScaleSixteenSse2(__m128i bytes, __m128 factor) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i low = _mm_unpacklo_epi8(bytes, zero);
     const __m128i high = _mm_unpackhi_epi8(bytes, zero);
@@ -43,45 +50,34 @@ __m128i ScaleSixteenSse2(__m128i bytes, __m128 factor) {
     return _mm_packus_epi16(lowPair, highPair);
 }
 
-__m128i ScaleColoursSse2(__m128i pixels, __m128 factor) {
+KORVEXA_INLINE __m128i ScaleColoursSse2(__m128i pixels, __m128 factor) {
     const __m128i alpha = _mm_set1_epi32(kAlphaBytes);
     return _mm_or_si128(_mm_andnot_si128(alpha, ScaleSixteenSse2(pixels, factor)), _mm_and_si128(alpha, pixels));
 }
 
-// The last count bytes (fewer than a vector) go through a vector of their
-// own, so that no read or write leaves the row.
-template <typename Scale>
-void ScaleTailSse2(std::uint8_t* bytes, std::size_t count, __m128 factor, Scale scale) {
-    alignas(16) std::uint8_t last[16] = {};
-    std::memcpy(last, bytes, count);
-    auto* vector = reinterpret_cast<__m128i*>(last);
-    _mm_store_si128(vector, scale(_mm_load_si128(vector), factor));
-    std::memcpy(bytes, last, count);
+// Whole vectors of 16 bytes in place; returns how many bytes they took.
+template <__m128i (*Scale)(__m128i, __m128)>
+KORVEXA_INLINE std::size_t ScaleVectorsSse2(std::uint8_t* bytes, std::size_t count, float factor) {
+    const __m128 k = _mm_set1_ps(factor);
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        auto* at = reinterpret_cast<__m128i*>(bytes + i);
+        _mm_storeu_si128(at, Scale(_mm_loadu_si128(at), k));
+    }
+    return i;
 }
 
 void EveryByteSse2(std::uint8_t* bytes, std::size_t count, float factor) {
-    const __m128 k = _mm_set1_ps(factor);
-    std::size_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        auto* at = reinterpret_cast<__m128i*>(bytes + i);
-        _mm_storeu_si128(at, ScaleSixteenSse2(_mm_loadu_si128(at), k));
-    }
-    if (i < count) ScaleTailSse2(bytes + i, count - i, k, ScaleSixteenSse2);
+    const std::size_t done = ScaleVectorsSse2<ScaleSixteenSse2>(bytes, count, factor);
+    EveryByteByRule(bytes + done, count - done, factor);
 }
 
 void ColourBytesSse2(std::uint8_t* bytes, std::size_t count, float factor) {
-    const __m128 k = _mm_set1_ps(factor);
-    std::size_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        auto* at = reinterpret_cast<__m128i*>(bytes + i);
-        _mm_storeu_si128(at, ScaleColoursSse2(_mm_loadu_si128(at), k));
-    }
-    if (i < count) ScaleTailSse2(bytes + i, count - i, k, ScaleColoursSse2);
+    const std::size_t done = ScaleVectorsSse2<ScaleColoursSse2>(bytes, count, factor);
+    ColourBytesByRule(bytes + done, count - done, factor);
 }
 
-#define KORVEXA_AVX2 __attribute__((target("avx2")))
-
-KORVEXA_AVX2 __m256i ScaleEightAvx2(const std::uint8_t* bytes, __m256 factor) {
+KORVEXA_AVX2 KORVEXA_INLINE __m256i ScaleEightAvx2(const std::uint8_t* bytes, __m256 factor) {
     const __m256i values = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes)));
     const __m256 scaled = _mm256_mul_ps(_mm256_cvtepi32_ps(values), factor);
     const __m256 clamped = _mm256_min_ps(_mm256_max_ps(scaled, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
@@ -91,47 +87,42 @@ KORVEXA_AVX2 __m256i ScaleEightAvx2(const std::uint8_t* bytes, __m256 factor) {
 // 32 bytes scaled. The packs work within each 128-bit half, which leaves
 // the four groups of eight as 4-byte pieces in the order 0 1 2 3 of the
 // low halves, then of the high ones; the permutation puts them back.
-KORVEXA_AVX2 __m256i ScaleThirtyTwoAvx2(const std::uint8_t* bytes, __m256 factor) {
+KORVEXA_AVX2 KORVEXA_INLINE __m256i ScaleThirtyTwoAvx2(const std::uint8_t* bytes, __m256 factor) {
     const __m256i first = _mm256_packs_epi32(ScaleEightAvx2(bytes, factor), ScaleEightAvx2(bytes + 8, factor));
     const __m256i second = _mm256_packs_epi32(ScaleEightAvx2(bytes + 16, factor), ScaleEightAvx2(bytes + 24, factor));
     const __m256i packed = _mm256_packus_epi16(first, second);
     return _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
 
-KORVEXA_AVX2 void StoreEveryByteAvx2(std::uint8_t* bytes, __m256 factor) {
+KORVEXA_AVX2 KORVEXA_INLINE void StoreEveryByteAvx2(std::uint8_t* bytes, __m256 factor) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), ScaleThirtyTwoAvx2(bytes, factor));
 }
 
-KORVEXA_AVX2 void StoreColourBytesAvx2(std::uint8_t* bytes, __m256 factor) {
+KORVEXA_AVX2 KORVEXA_INLINE void StoreColourBytesAvx2(std::uint8_t* bytes, __m256 factor) {
     auto* at = reinterpret_cast<__m256i*>(bytes);
     const __m256i pixels = _mm256_loadu_si256(at);
     const __m256i scaled = ScaleThirtyTwoAvx2(bytes, factor);
     _mm256_storeu_si256(at, _mm256_blendv_epi8(scaled, pixels, _mm256_set1_epi32(kAlphaBytes)));
 }
 
-// Whole vectors of 32 bytes in place, then the last ones through a vector
-// of their own.
+// Whole vectors of 32 bytes in place; returns how many bytes they took.
 template <void (*Store)(std::uint8_t*, __m256)>
-KORVEXA_AVX2 void ScaleAvx2(std::uint8_t* bytes, std::size_t count, float factor) {
+KORVEXA_AVX2 KORVEXA_INLINE std::size_t ScaleVectorsAvx2(std::uint8_t* bytes, std::size_t count, float factor) {
     const __m256 k = _mm256_set1_ps(factor);
     std::size_t i = 0;
     for (; i + 32 <= count; i += 32) Store(bytes + i, k);
-    if (i == count) return;
-    alignas(32) std::uint8_t last[32] = {};
-    std::memcpy(last, bytes + i, count - i);
-    Store(last, k);
-    std::memcpy(bytes + i, last, count - i);
+    return i;
 }
 
 KORVEXA_AVX2 void EveryByteAvx2(std::uint8_t* bytes, std::size_t count, float factor) {
-    ScaleAvx2<StoreEveryByteAvx2>(bytes, count, factor);
+    const std::size_t done = ScaleVectorsAvx2<StoreEveryByteAvx2>(bytes, count, factor);
+    EveryByteByRule(bytes + done, count - done, factor);
 }
 
 KORVEXA_AVX2 void ColourBytesAvx2(std::uint8_t* bytes, std::size_t count, float factor) {
-    ScaleAvx2<StoreColourBytesAvx2>(bytes, count, factor);
+    const std::size_t done = ScaleVectorsAvx2<StoreColourBytesAvx2>(bytes, count, factor);
+    ColourBytesByRule(bytes + done, count - done, factor);
 }
-
-#define KORVEXA_AVX512 __attribute__((target("avx512f")))
 
 // 16 bytes scaled in the 16 lanes of one register. Every lane is kept:
 // the zero-masking forms with all 16 lanes are the plain instructions
@@ -139,7 +130,7 @@ KORVEXA_AVX2 void ColourBytesAvx2(std::uint8_t* bytes, std::size_t count, float 
 // may be used).
 constexpr __mmask16 kEveryLane = 0xFFFF;
 
-KORVEXA_AVX512 __m128i ScaleSixteenAvx512(__m128i bytes, __m512 factor) {
+KORVEXA_AVX512 KORVEXA_INLINE __m128i ScaleSixteenAvx512(__m128i bytes, __m512 factor) {
     const __m512 values = _mm512_maskz_cvtepi32_ps(kEveryLane, _mm512_maskz_cvtepu8_epi32(kEveryLane, bytes));
     const __m512 scaled = _mm512_mul_ps(values, factor);
     const __m512 floor = _mm512_maskz_max_ps(kEveryLane, scaled, _mm512_setzero_ps());
@@ -147,34 +138,30 @@ KORVEXA_AVX512 __m128i ScaleSixteenAvx512(__m128i bytes, __m512 factor) {
     return _mm512_maskz_cvtepi32_epi8(kEveryLane, _mm512_maskz_cvttps_epi32(kEveryLane, clamped));
 }
 
-KORVEXA_AVX512 __m128i ScaleColoursAvx512(__m128i pixels, __m512 factor) {
+KORVEXA_AVX512 KORVEXA_INLINE __m128i ScaleColoursAvx512(__m128i pixels, __m512 factor) {
     return _mm_blendv_epi8(ScaleSixteenAvx512(pixels, factor), pixels, _mm_set1_epi32(kAlphaBytes));
 }
 
-// Whole vectors of 16 bytes in place, then the last ones through a vector
-// of their own.
+// Whole vectors of 16 bytes in place; returns how many bytes they took.
 template <__m128i (*Scale)(__m128i, __m512)>
-KORVEXA_AVX512 void ScaleAvx512(std::uint8_t* bytes, std::size_t count, float factor) {
+KORVEXA_AVX512 KORVEXA_INLINE std::size_t ScaleVectorsAvx512(std::uint8_t* bytes, std::size_t count, float factor) {
     const __m512 k = _mm512_set1_ps(factor);
     std::size_t i = 0;
     for (; i + 16 <= count; i += 16) {
         auto* at = reinterpret_cast<__m128i*>(bytes + i);
         _mm_storeu_si128(at, Scale(_mm_loadu_si128(at), k));
     }
-    if (i == count) return;
-    alignas(16) std::uint8_t last[16] = {};
-    std::memcpy(last, bytes + i, count - i);
-    auto* vector = reinterpret_cast<__m128i*>(last);
-    _mm_store_si128(vector, Scale(_mm_load_si128(vector), k));
-    std::memcpy(bytes + i, last, count - i);
+    return i;
 }
 
 KORVEXA_AVX512 void EveryByteAvx512(std::uint8_t* bytes, std::size_t count, float factor) {
-    ScaleAvx512<ScaleSixteenAvx512>(bytes, count, factor);
+    const std::size_t done = ScaleVectorsAvx512<ScaleSixteenAvx512>(bytes, count, factor);
+    EveryByteByRule(bytes + done, count - done, factor);
 }
 
 KORVEXA_AVX512 void ColourBytesAvx512(std::uint8_t* bytes, std::size_t count, float factor) {
-    ScaleAvx512<ScaleColoursAvx512>(bytes, count, factor);
+    const std::size_t done = ScaleVectorsAvx512<ScaleColoursAvx512>(bytes, count, factor);
+    ColourBytesByRule(bytes + done, count - done, factor);
 }
 
 // Fastest first: each form's place in the list is the last it takes, the
