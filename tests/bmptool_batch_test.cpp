@@ -385,10 +385,13 @@ TEST_F(BatchTest, ProgressIsShownOnATerminalAndWhenAskedOnly) {
         EXPECT_EQ(Has(run.err, "bmptool: 3 files in "), c.summary) << run.err;
         // On a terminal the line is redrawn in place: the count of files
         // done, the rate, the time so far and left, the last of them with
-        // every file done. Elsewhere plain lines, a second apart at most:
-        // this batch takes less, so one line.
+        // every file done. Elsewhere plain lines, a second apart at least:
+        // this batch takes less, so one line, at whatever count it was
+        // written.
         EXPECT_EQ(Has(run.err, "\r\x1b[Kbmptool: 3/3 files, "), c.progress == Shown::kRedrawn) << run.err;
-        EXPECT_EQ(Has(run.err, " elapsed, 0:00 left"), c.progress == Shown::kRedrawn) << run.err;
+        if (c.progress != Shown::kPlainLines) {
+            EXPECT_EQ(Has(run.err, " elapsed, 0:00 left"), c.progress == Shown::kRedrawn) << run.err;
+        }
         EXPECT_EQ(Has(run.err, "\r"), c.terminal == Terminal::kStderr) << run.err;
         EXPECT_EQ(Has(run.err, "\x1b"), c.progress == Shown::kRedrawn) << run.err;
         if (c.progress == Shown::kPlainLines) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -443,10 +444,8 @@ public:
     }
 
     int Run(std::span<char* const> args) {
-        std::vector<std::string> words(args.begin() + (args.empty() ? 0 : 1), args.end());
-        std::reverse(words.begin(), words.end());  // CLI11 takes them last first
         try {
-            app_.parse(words);
+            app_.parse(static_cast<int>(args.size()), args.data());
         } catch (const CLI::CallForHelp&) {
             return PrintHelp();
         } catch (const CLI::CallForVersion& version) {
