@@ -15,8 +15,11 @@
 #
 # Inputs (bench/make_inputs.py): 24- and 32-bit at 6000x4000; 16-bit
 # (5-6-5), 8-, 4- and 1-bit with a table of the picture's colours at
-# 4000x3000. Everything goes to a fresh folder under $TMPDIR (or /tmp);
-# TMPDIR=/dev/shm keeps the disk out of the figures.
+# 4000x3000; and for bmptool alone, the forms read beside the saver's own
+# (top-down 24 bits and 32 bits with alpha bit fields at 6000x4000; RLE8,
+# OS/2 1.x 8 bits and 2 bits at 4000x3000). Everything goes to a fresh
+# folder under $TMPDIR (or /tmp); TMPDIR=/dev/shm keeps the disk out of the
+# figures.
 #
 # Needs cmake and a C++ compiler, hyperfine, ImageMagick, GraphicsMagick,
 # /usr/bin/time and /usr/bin/python3 with numpy and Pillow. On Debian:
@@ -144,6 +147,21 @@ for line in open(sys.argv[1]):
     print(f"{tool}\t{depth}\t{bits}\t{compression}\t{size}")
 PY
 
+# The forms read beside the saver's own: bmptool alone, its peak RSS
+# (brightness and info) and, below, its time.
+forms=(24-topdown 32-alpha 8-rle 8-os2 2)
+: > "$work/forms-rss.tsv"
+for form in "${forms[@]}"; do
+    in=$work/in/form-$form.bmp
+    if ! /usr/bin/time -o "$work/rss-one" -f %M "$bmptool" brightness "$in" "$work/out/form-$form.bmp" 150 \
+            >"$work/log" 2>&1; then
+        say "bmptool failed on form-$form.bmp:"; cat "$work/log" >&2; exit 1
+    fi
+    brightness_kib=$(tail -n1 "$work/rss-one")
+    /usr/bin/time -o "$work/rss-one" -f %M "$bmptool" info "$in" >/dev/null
+    printf '%s\t%s\t%s\n' "$form" "$brightness_kib" "$(tail -n1 "$work/rss-one")" >> "$work/forms-rss.tsv"
+done
+
 say "timing with hyperfine (warmup $warmup, runs $runs)"
 args=(--warmup "$warmup" --runs "$runs" --style basic --export-json "$work/times.json")
 for depth in "${depths[@]}"; do
@@ -154,6 +172,13 @@ for depth in "${depths[@]}"; do
     done
 done
 hyperfine "${args[@]}" >&2
+form_args=(--warmup "$warmup" --runs "$runs" --style basic --export-json "$work/forms-times.json")
+for form in "${forms[@]}"; do
+    outfile=$work/out/form-$form.bmp
+    form_args+=(--prepare "rm -f $(printf %q "$outfile")")
+    form_args+=(-n "$form" "$(printf '%q ' "$bmptool" brightness "$work/in/form-$form.bmp" "$outfile" 150)")
+done
+hyperfine "${form_args[@]}" >&2
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 report=$work/report.md
@@ -163,6 +188,7 @@ versions="$($convert -version | head -n1 | cut -d' ' -f2-3); $(gm version | head
 versions+="; Pillow $($python -c 'import PIL; print(PIL.__version__)'); $(hyperfine --version)"
 $python "$here/compare_table.py" \
     --times "$work/times.json" --rss "$work/rss.tsv" --info-rss "$work/info-rss.tsv" --written "$work/written-headers.tsv" --inputs "$work/in" \
+    --forms-times "$work/forms-times.json" --forms-rss "$work/forms-rss.tsv" \
     --runs "$runs" --warmup "$warmup" --load-before "$load_before" --load-after "$load_after" \
     --commit "$commit" \
     --tmpdir "$(df -T "$work" | awk 'NR==2 {print $2 " (" $7 ")"}')" \

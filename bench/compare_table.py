@@ -12,6 +12,8 @@ TOOLS = ["bmptool", "limit", "imagemagick", "graphicsmagick", "pillow"]
 TITLES = {"bmptool": "bmptool", "limit": "streaming limit", "imagemagick": "ImageMagick",
           "graphicsmagick": "GraphicsMagick", "pillow": "Pillow"}
 DEPTHS = [24, 32, 16, 8, 4, 1]
+FORMS = {"24-topdown": "24-bit top-down", "32-alpha": "32-bit alpha bit fields, 124-byte header",
+         "8-rle": "RLE8", "8-os2": "8-bit OS/2 1.x", "2": "2-bit"}
 # Why a tool's output has another depth than its input, where it is known.
 REASONS = {
     ("graphicsmagick", 16): "GraphicsMagick writes no 16-bit BMP",
@@ -55,7 +57,7 @@ def written_text(bits, compression, header, depth):
 def main():
     p = argparse.ArgumentParser()
     for name in ("times", "rss", "info-rss", "written", "inputs", "runs", "warmup", "load-before", "load-after", "commit",
-                 "tmpdir", "versions"):
+                 "tmpdir", "versions", "forms-times", "forms-rss"):
         p.add_argument("--" + name, required=True)
     a = p.parse_args()
 
@@ -130,6 +132,20 @@ def main():
     out.append("\nBold: another depth than the input's.")
     for note in notes:
         out.append(f"- {note}")
+
+    with open(a.forms_times) as f:
+        form_results = {r["command"]: r for r in json.load(f)["results"]}
+    out.append("\n## The forms read beside the saver's own (bmptool alone)\n")
+    out.append("| input | median (ms) | CPU (ms) | peak RSS (MiB) | bmptool info (MiB) |")
+    out.append("|---|---:|---:|---:|---:|")
+    with open(a.forms_rss) as f:
+        for line in f:
+            form, brightness_kib, info_kib = line.split()
+            r = form_results[form]
+            path = os.path.join(a.inputs, f"form-{form}.bmp")
+            out.append(f"| {FORMS.get(form, form)} ({os.path.getsize(path) / 1e6:.1f} MB) | {r['median'] * 1000:.0f} "
+                       f"±{r['stddev'] * 1000:.0f} | {(r['user'] + r['system']) * 1000:.0f} | "
+                       f"{int(brightness_kib) / 1024:.1f} | {int(info_kib) / 1024:.1f} |")
     print("\n".join(out))
 
 

@@ -12,6 +12,16 @@ Files (width x height; --quick makes them 1200 x 800 and 800 x 600):
     photo-4.bmp   4000 x 3000   4 bits,  16 colours of the picture
     photo-1.bmp   4000 x 3000   1 bit,    2 colours of the picture
 
+and, for the forms read beside the saver's own (bmptool alone is timed on
+them):
+
+    form-24-topdown.bmp  6000 x 4000  24 bits, rows top row first
+    form-32-alpha.bmp    6000 x 4000  32 bits with alpha, bit fields in a
+                                      124-byte header (ImageMagick's form)
+    form-8-rle.bmp       4000 x 3000  RLE8 of the 8-bit picture (runs only)
+    form-8-os2.bmp       4000 x 3000   8 bits, OS/2 1.x header (3-byte entries)
+    form-2.bmp           4000 x 3000   2 bits, 4 colours of the picture
+
 The picture: smooth gradients in each channel, soft bright and dark patches,
 a wavy horizon (a sharp edge, as photographs have) and per-pixel noise. The
 indexed files hold a table of the picture's own colours (median cut,
@@ -63,31 +73,41 @@ def photo(width, height, seed):
     return np.stack(channels, axis=-1)
 
 
-def headers(width, height, depth, compression, table_bytes, row_size):
-    offset = 14 + 40 + table_bytes
-    image_size = row_size * height
+def headers(width, height, depth, compression, table_bytes, image_size, info_tail=b""):
+    offset = 14 + 40 + len(info_tail) + table_bytes
     file_header = struct.pack("<2sIHHI", b"BM", offset + image_size, 0, 0, offset)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, depth, compression, image_size, 3780, 3780, 0, 0)
-    return file_header + info
+    info = struct.pack("<IiiHHIIiiII", 40 + len(info_tail), width, height, 1, depth, compression, image_size,
+                       3780, 3780, 0, 0)
+    return file_header + info + info_tail
 
 
-def save(path, width, rows, depth, compression=0, table=b""):
+def save(path, width, rows, depth, compression=0, table=b"", top_down=False, info_tail=b""):
     height, used = rows.shape
     row_size = (used + 3) // 4 * 4
     padded = np.zeros((height, row_size), dtype=np.uint8)
     padded[:, :used] = rows
     with open(path, "wb") as f:
-        f.write(headers(width, height, depth, compression, len(table), row_size))
+        f.write(headers(width, -height if top_down else height, depth, compression, len(table), row_size * height,
+                        info_tail))
         f.write(table)
-        f.write(padded[::-1].tobytes())  # bottom row first
+        f.write((padded if top_down else padded[::-1]).tobytes())  # bottom row first, unless top-down
 
 
-def save_true_colour(path, rgb, depth):
+def save_true_colour(path, rgb, depth, top_down=False, alpha=None):
     height, width, _ = rgb.shape
     bgr = rgb[:, :, ::-1]
+    info_tail = b""
+    compression = 0
     if depth == 32:
-        bgr = np.concatenate([bgr, np.full((height, width, 1), 255, dtype=np.uint8)], axis=-1)
-    save(path, width, np.ascontiguousarray(bgr).reshape(height, -1), depth)
+        fourth = np.full((height, width), 255, dtype=np.uint8) if alpha is None else alpha
+        bgr = np.concatenate([bgr, fourth[:, :, None]], axis=-1)
+        if alpha is not None:
+            # Version 5: the masks, "sRGB", no end points or gamma, intent 4.
+            compression = 3
+            info_tail = struct.pack("<4I", 0xFF0000, 0xFF00, 0xFF, 0xFF000000) + b"BGRs" + bytes(48) + \
+                struct.pack("<4I", 4, 0, 0, 0)
+    save(path, width, np.ascontiguousarray(bgr).reshape(height, -1), depth, compression, top_down=top_down,
+         info_tail=info_tail)
 
 
 def save_565(path, rgb):
@@ -98,24 +118,71 @@ def save_565(path, rgb):
     save(path, width, words.astype("<u2").view(np.uint8).reshape(height, -1), 16, compression=3, table=masks)
 
 
-def save_indexed(path, rgb, depth):
-    height, width, _ = rgb.shape
+def quantized(rgb, depth):
+    """The picture's indices and a table of its 2^depth colours (B G R 0)."""
     colours = 1 << depth
-    quantized = Image.fromarray(rgb, "RGB").quantize(colours, method=Image.Quantize.MEDIANCUT,
-                                                     dither=Image.Dither.FLOYDSTEINBERG)
-    indices = np.asarray(quantized, dtype=np.uint8)
+    image = Image.fromarray(rgb, "RGB").quantize(colours, method=Image.Quantize.MEDIANCUT,
+                                                 dither=Image.Dither.FLOYDSTEINBERG)
+    indices = np.asarray(image, dtype=np.uint8)
     palette = np.zeros((colours, 4), dtype=np.uint8)  # entries beyond the quantizer's stay black
-    rgb_table = np.array(quantized.getpalette()[: 3 * colours], dtype=np.uint8).reshape(-1, 3)
+    rgb_table = np.array(image.getpalette()[: 3 * colours], dtype=np.uint8).reshape(-1, 3)
     palette[: len(rgb_table), :3] = rgb_table[:, ::-1]
-    if depth == 8:
-        rows = indices
-    elif depth == 4:
-        padded = np.zeros((height, (width + 1) // 2 * 2), dtype=np.uint8)
-        padded[:, :width] = indices
-        rows = padded[:, 0::2] << 4 | padded[:, 1::2]
-    else:
-        rows = np.packbits(indices.astype(bool), axis=1)  # most significant bit first
-    save(path, width, rows, depth, table=palette.tobytes())
+    return indices, palette
+
+
+def packed_rows(indices, depth):
+    """Rows of indices packed from the most significant bits of each byte."""
+    height, width = indices.shape
+    per_byte = 8 // depth
+    padded = np.zeros((height, (width + per_byte - 1) // per_byte * per_byte), dtype=np.uint8)
+    padded[:, :width] = indices
+    rows = np.zeros((height, padded.shape[1] // per_byte), dtype=np.uint8)
+    for k in range(per_byte):
+        rows |= padded[:, k::per_byte] << (8 - depth * (k + 1))
+    return rows
+
+
+def save_indexed(path, rgb, depth):
+    indices, palette = quantized(rgb, depth)
+    save(path, rgb.shape[1], packed_rows(indices, depth), depth, table=palette.tobytes())
+
+
+def save_os2(path, rgb):
+    """8 bits with the OS/2 1.x header: 16-bit fields, 3-byte table entries."""
+    height, width, _ = rgb.shape
+    indices, palette = quantized(rgb, 8)
+    table = palette[:, :3].tobytes()
+    row_size = (width + 3) // 4 * 4
+    padded = np.zeros((height, row_size), dtype=np.uint8)
+    padded[:, :width] = indices
+    offset = 14 + 12 + len(table)
+    with open(path, "wb") as f:
+        f.write(struct.pack("<2sIHHI", b"BM", offset + row_size * height, 0, 0, offset))
+        f.write(struct.pack("<IHHHH", 12, width, height, 1, 8))
+        f.write(table)
+        f.write(padded[::-1].tobytes())
+
+
+def save_rle8(path, rgb):
+    """RLE8 of the 8-bit picture, as runs alone (at most 255 pixels each), an
+    end of line after every row, an end of the picture after the last."""
+    height, width, _ = rgb.shape
+    indices, palette = quantized(rgb, 8)
+    data = bytearray()
+    for y in range(height - 1, -1, -1):  # bottom row first
+        row = indices[y]
+        starts = np.concatenate(([0], np.flatnonzero(row[1:] != row[:-1]) + 1))
+        lengths = np.diff(np.concatenate((starts, [width])))
+        pieces = (lengths + 254) // 255
+        first = np.cumsum(pieces) - pieces
+        piece = np.arange(pieces.sum()) - np.repeat(first, pieces)
+        counts = np.minimum(255, np.repeat(lengths, pieces) - 255 * piece)
+        pairs = np.stack([counts, np.repeat(row[starts], pieces)], axis=1).astype(np.uint8)
+        data += pairs.tobytes() + (b"\0\0" if y > 0 else b"\0\1")
+    with open(path, "wb") as f:
+        f.write(headers(width, height, 8, 1, len(palette.tobytes()), len(data)))
+        f.write(palette.tobytes())
+        f.write(bytes(data))
 
 
 def main(argv):
@@ -131,11 +198,17 @@ def main(argv):
     big = photo(*large, SEED)
     save_true_colour(os.path.join(out, "photo-24.bmp"), big, 24)
     save_true_colour(os.path.join(out, "photo-32.bmp"), big, 32)
+    save_true_colour(os.path.join(out, "form-24-topdown.bmp"), big, 24, top_down=True)
+    alpha = (np.arange(big.shape[1], dtype=np.uint32)[None, :] * 255 // big.shape[1]).astype(np.uint8)
+    save_true_colour(os.path.join(out, "form-32-alpha.bmp"), big, 32, alpha=np.repeat(alpha, big.shape[0], axis=0))
     del big
     picture = photo(*small, SEED)
     save_565(os.path.join(out, "photo-16.bmp"), picture)
     for depth in (8, 4, 1):
         save_indexed(os.path.join(out, f"photo-{depth}.bmp"), picture, depth)
+    save_rle8(os.path.join(out, "form-8-rle.bmp"), picture)
+    save_os2(os.path.join(out, "form-8-os2.bmp"), picture)
+    save_indexed(os.path.join(out, "form-2.bmp"), picture, 2)
 
 
 if __name__ == "__main__":

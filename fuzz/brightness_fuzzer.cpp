@@ -108,32 +108,6 @@ std::vector<std::string> ScratchEntries() {
     return entries;
 }
 
-// The brightness factor, in single precision in the documented order.
-float Factor(std::int32_t percent) {
-    if (percent == 100) return 1.0f;
-    if (percent > 100) return (static_cast<float>(percent) - 100.0f) * 0.01f + 1.0f;
-    return static_cast<float>(percent) * 0.01f;
-}
-
-std::uint8_t Scaled(std::uint8_t channel, float factor) {
-    const float value = static_cast<float>(channel) * factor;
-    if (value < 0.0f) return 0;
-    if (value > 255.0f) return 255;
-    return static_cast<std::uint8_t>(value);
-}
-
-// The brightened image the model gives: every pixel's Red, Green and Blue
-// scaled by the documented factor, the table as it was.
-ImageModel Brightened(ImageModel image, std::int32_t percent) {
-    const float factor = Factor(percent);
-    for (ColorQuad& pixel : image.pixels) {
-        pixel.Red = Scaled(pixel.Red, factor);
-        pixel.Green = Scaled(pixel.Green, factor);
-        pixel.Blue = Scaled(pixel.Blue, factor);
-    }
-    return image;
-}
-
 // The one-pass brightening from memory into memory against the in-memory
 // path (LoadBmp, ScaleBrightness, SaveBmp) byte for byte, refusals
 // included, and the in-memory path against the model.
@@ -203,12 +177,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto percent = static_cast<std::int32_t>(std::uint32_t{trailer[0]} | std::uint32_t{trailer[1]} << 8 |
                                                    std::uint32_t{trailer[2]} << 16 | std::uint32_t{trailer[3]} << 24);
     const std::uint8_t flags = trailer[4];
-    if (TooLargeToFuzz(HeadersFromBytes(bytes).info)) return 0;
+    if (TooLargeToFuzz(bytes)) return 0;
 
     const ReferenceLoadResult model = ReferenceLoad(bytes, Snapshot(BitmapImage()));
     // What every path writes for a file that loads: the model's image
     // brightened, encoded.
-    const Bytes modelOutput = model.result.Loaded() ? ReferenceEncode(Brightened(model.image, percent)) : Bytes{};
+    const Bytes modelOutput =
+        model.result.Loaded() ? ReferenceEncode(ReferenceBrightened(model.image, percent)) : Bytes{};
     CheckStreamAgainstInMemoryPath(bytes, percent, model, modelOutput);
     if ((flags & kThroughExport) == kThroughExport) {
         CheckExport(bytes, percent, kPathVariants[flags & 7], model, modelOutput);

@@ -5,11 +5,12 @@
 // must return exactly the little-endian fields at their fixed offsets (0 to
 // 13, 14 to 53), whatever the bytes say, with every field that the input
 // does not cover in full at the value of a fresh record. CheckHeaders must
-// give the verdict the model documents for that information header; the
-// reader, on the same bytes, the model's load result (not a BMP file and
-// what its signature says, headers cut short, an OS/2 header, the header
-// checks with the value they name), the same header fields, how many header
-// bytes arrived, and a reason. (The path probes are thin wrappers over
+// give the verdict the model documents for the information header as its
+// size lays it out; the reader, on the same bytes, the model's load result
+// (not a BMP file and what its signature says, headers cut short, an OS/2
+// header, the header checks with the value they name, masks cut short or
+// unreadable), the header fields as laid out, how many header bytes
+// arrived, and a reason. (The path probes are thin wrappers over
 // these, opened from a file; probes_test covers them.)
 
 #include <algorithm>
@@ -66,8 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ExpectFileHeader(headers.file, expected.file);
     ExpectInfoHeader(headers.info, expected.info);
 
-    const LoadStatus checked = CheckHeaders(expected.info);
-    const LoadStatus expectedCheck = ExpectedHeaderStatus(expected.info);
+    const InfoHeader interpreted = InfoHeaderFromBytes(bytes);
+    const LoadStatus checked = CheckHeaders(HeaderKindOf(interpreted.biSize), interpreted);
+    const LoadStatus expectedCheck = ExpectedHeaderStatus(interpreted);
     FUZZ_CHECK(checked == expectedCheck, "CheckHeaders gave %d; expected %d", static_cast<int>(checked),
                static_cast<int>(expectedCheck));
 
@@ -77,9 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ExpectedResult expectedVerdict = ExpectedLoadResult(bytes);
     fuzz::ExpectSameResult(verdict, expectedVerdict, "the reader");
     FUZZ_CHECK(!verdict.Describe().empty(), "an empty reason");
-    FUZZ_CHECK(reader.HeaderBytes() == std::min<std::size_t>(size, kHeadersSize), "%zu header bytes of %zu",
-               reader.HeaderBytes(), size);
+    FUZZ_CHECK(reader.HeaderBytes() == ExpectedHeaderBytes(bytes), "%zu header bytes of %zu; expected %zu",
+               reader.HeaderBytes(), size, ExpectedHeaderBytes(bytes));
     ExpectFileHeader(reader.File(), expected.file);
-    ExpectInfoHeader(reader.Info(), expected.info);
+    ExpectInfoHeader(reader.Info(), interpreted);
     return 0;
 }

@@ -42,7 +42,7 @@ void GiveOwnPicture(BitmapImage& image) {
 using Encoder = bool (BitmapImage::*)(std::span<std::uint8_t>, int) const;
 using Decoder = bool (BitmapImage::*)(std::span<const std::uint8_t>, int);
 
-// The single-row codecs of depths 1, 4, 8, 24 and 32, which the loader and
+// The single-row codecs of depths 1, 2, 4, 8, 24 and 32, which the loader and
 // the saver do not call: each row they encode into a cleared buffer is that
 // row of the saved file; decoding the file's rows into a fresh image of the
 // same depth and table gives the reloaded pixels; a buffer one byte short of
@@ -62,6 +62,7 @@ void CheckSingleRowCodecs(const BitmapImage& image, const ImageModel& model, con
                           : model.depth == 24 ? Codecs{&BitmapImage::EncodeRow24, &BitmapImage::DecodeRow24}
                           : model.depth == 8  ? Codecs{&BitmapImage::EncodeRow8, &BitmapImage::DecodeRow8}
                           : model.depth == 4  ? Codecs{&BitmapImage::EncodeRow4, &BitmapImage::DecodeRow4}
+                          : model.depth == 2  ? Codecs{&BitmapImage::EncodeRow2, &BitmapImage::DecodeRow2}
                                               : Codecs{&BitmapImage::EncodeRow1, &BitmapImage::DecodeRow1};
     const Encoder encode = codecs.encode;
     const Decoder decode = codecs.decode;
@@ -79,8 +80,8 @@ void CheckSingleRowCodecs(const BitmapImage& image, const ImageModel& model, con
 
     Bytes row(rowSize), shortRow(pixelBytes - 1, 0x5A);
     for (int y = 0; y < rows; ++y) {
-        const auto stored = std::span(file).subspan(offBits + rowSize * static_cast<std::size_t>(model.height - 1 - y),
-                                                    rowSize);
+        const int storedIndex = model.topDown ? y : model.height - 1 - y;
+        const auto stored = std::span(file).subspan(offBits + rowSize * static_cast<std::size_t>(storedIndex), rowSize);
         std::fill(row.begin(), row.end(), std::uint8_t{0});
         FUZZ_CHECK((image.*encode)(row, y), "the encoder of depth %d refused row %d", model.depth, y);
         FUZZ_EXPECT_SAME(row, stored, "a row from the single-row encoder");
@@ -106,7 +107,7 @@ void CheckSingleRowCodecs(const BitmapImage& image, const ImageModel& model, con
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
-    if (TooLargeToFuzz(HeadersFromBytes(bytes).info)) return 0;
+    if (TooLargeToFuzz(bytes)) return 0;
 
     BitmapImage image;
     GiveOwnPicture(image);
@@ -130,6 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ExpectSameResult(LoadBmp(savedSource, reloaded), ExpectedResult{}, "reloading the saved file");
     const ImageModel expectedReload = ExpectedReload(model);
     FUZZ_EXPECT_SAME(Snapshot(reloaded), expectedReload, "reloaded image");
-    if (model.depth != 16) CheckSingleRowCodecs(image, model, file, expectedReload);
+    // The single-row codecs take 16-bit rows as 5-6-5 only, and 32-bit rows
+    // as Blue, Green, Red, Reserved bytes, not as words under alpha masks.
+    if (model.depth != 16 && model.alphaMasks[3] == 0) CheckSingleRowCodecs(image, model, file, expectedReload);
     return 0;
 }

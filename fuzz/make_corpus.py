@@ -37,11 +37,15 @@ def bmp(width, height, depth, *, compression=0, info_size=40, table=None, masks=
         pixels=None, off_bits=None, ppm=(2835, 2835), seed=1, cut=None, extra_info=None):
     """One BMP file: headers, the rest of a longer information header (the
     masks at its start for bit fields), the colour table, a gap and the
-    rows. Rows are pseudo-random bytes unless given; indexed rows hold
-    indices within the table's size. `cut` drops bytes from the end."""
-    if table is None and depth in (1, 4, 8):
+    rows (or RLE data, given as pixels). Rows are pseudo-random bytes unless
+    given; indexed rows hold indices within the table's size. An
+    information header of 12 bytes is OS/2 1.x's (16-bit width, height,
+    planes and depth; 3-byte table entries), one of 16 bytes the start of
+    OS/2 2.x's. `cut` drops bytes from the end."""
+    if table is None and depth in (1, 2, 4, 8):
         table = [(i * 37 % 256, i * 91 % 256, i * 53 % 256, 0) for i in range(1 << depth)]
-    table_bytes = b"".join(bytes(entry) for entry in (table or []))
+    entry_size = 3 if info_size == 12 else 4
+    table_bytes = b"".join(bytes(entry)[:entry_size] for entry in (table or []))
     after_info = b""
     if masks is not None:
         after_info = b"".join(struct.pack("<I", mask) for mask in masks)
@@ -50,7 +54,7 @@ def bmp(width, height, depth, *, compression=0, info_size=40, table=None, masks=
         after_info = (after_info + (extra_info or bytes(surplus)))[:surplus].ljust(surplus, b"\0")
     if pixels is None:
         raw = bytearray(pseudo_random_bytes(row_size(width, depth) * abs(height), seed))
-        if depth in (1, 4, 8) and table:
+        if depth in (1, 2, 4, 8) and table:
             limit = len(table)
             per_byte = 8 // depth
             for i, byte in enumerate(raw):
@@ -61,13 +65,18 @@ def bmp(width, height, depth, *, compression=0, info_size=40, table=None, masks=
                     packed |= (index % limit) << (8 - depth * (k + 1))
                 raw[i] = packed
         pixels = bytes(raw)
-    header_end = 14 + 40 + len(after_info)
+    size_image = len(pixels)
+    if info_size == 12:
+        info = struct.pack("<IHHHH", 12, width, height, 1, depth)
+    elif info_size == 16:
+        info = struct.pack("<IiiHH", 16, width, height, 1, depth)
+    else:
+        info = struct.pack("<IiiHHIIiiII", 40 if info_size <= 40 else info_size, width, height, 1, depth,
+                           compression, size_image, ppm[0], ppm[1], len(table or []), 0)
+    header_end = 14 + len(info) + len(after_info)
     if off_bits is None:
         off_bits = header_end + len(table_bytes) + gap
-    size_image = len(pixels)
     file_size = (off_bits + size_image) & 0xFFFFFFFF
-    info = struct.pack("<IiiHHIIiiII", 40 if info_size <= 40 else info_size, width, height, 1, depth,
-                       compression, size_image, ppm[0], ppm[1], len(table or []), 0)
     head = b"BM" + struct.pack("<IHHI", file_size, 0, 0, off_bits)
     data = head + info + after_info + table_bytes + bytes(gap) + pixels
     if cut:
@@ -85,6 +94,14 @@ def loader_seeds():
     ties = [(0, 0, 0, 0), (10, 10, 10, 1), (10, 10, 10, 2), (20, 20, 20, 0), (30, 30, 30, 7)] + \
         [(255, 255, 255, 9)] * 11
     v5_tail = bytes(range(84))
+    table16 = [(i * 16, 255 - i * 16, i * 7, 0) for i in range(16)]
+    # RLE8 rows of 7 pixels: a run and a literal of 3 (padded) and a run;
+    # a run of 7; a delta over and down, a run; an end of the picture.
+    rle8 = (b"\x03\x01\x00\x03\x02\x03\x04\x00\x01\x05\x00\x00" + b"\x07\x06\x00\x00"
+            + b"\x00\x02\x03\x01\x02\x07\x00\x00" + b"\x00\x01")
+    # RLE4 rows of 9: a run of two indices, a literal of 5 (3 bytes and a
+    # pad), an end of line; a delta down; an early end of line.
+    rle4 = b"\x04\x12\x00\x05\x34\x56\x70\x00\x00\x00" + b"\x00\x02\x02\x01" + b"\x03\xab\x00\x00"
     return {
         "d1-w10-h3.bmp": bmp(10, 3, 1),
         "d1-offbits57-white-table.bmp": bmp(9, 2, 1, table=[], off_bits=57),
@@ -128,10 +145,47 @@ def loader_seeds():
                                                pixels=bytes(i % 4 for i in range(800))),
         "large-d16-2048x600-c3.bmp": bmp(2048, 600, 16, compression=3, masks=(0xF800, 0x07E0, 0x001F),
                                          pixels=pseudo_random_bytes(600, 26)),
-        "refused-rle8.bmp": bmp(4, 2, 8, compression=1, table=[(1, 2, 3, 0)] * 4),
-        "refused-top-down.bmp": bmp(2, -2, 24, seed=23),
-        "refused-depth2.bmp": bmp(4, 1, 2, table=[], seed=24),
-        "refused-bitfields-at-32.bmp": bmp(1, 1, 32, compression=3, masks=(0xFF0000, 0xFF00, 0xFF)),
+        # Top-down rows, 2 bits, OS/2 headers.
+        "d24-top-down.bmp": bmp(2, -2, 24, seed=23),
+        "d8-top-down-cut.bmp": bmp(5, -3, 8, table=table16, seed=27, cut=7),
+        "d1-top-down.bmp": bmp(13, -2, 1, seed=28),
+        "d2-w5-h3.bmp": bmp(5, 3, 2, seed=29),
+        "d2-short-table.bmp": bmp(7, 2, 2, table=[(9, 8, 7, 0), (200, 100, 50, 0)], seed=24),
+        "d8-os2-core.bmp": bmp(5, 3, 8, info_size=12, table=table16, seed=30),
+        "d24-os2-core.bmp": bmp(3, 2, 24, info_size=12, seed=31),
+        "d4-os2-16.bmp": bmp(4, 2, 4, info_size=16, seed=32),
+        "d8-os2-64.bmp": bmp(3, 2, 8, info_size=64, table=table16[:8], seed=33),
+        # RLE: runs, odd and even literals, deltas, ends of line and of the
+        # picture; runs past a row's end (as ImageMagick writes them), data
+        # that ends early or leaves the picture.
+        "d8-rle8.bmp": bmp(7, 4, 8, compression=1, table=table16, pixels=rle8),
+        "d8-rle8-cut.bmp": bmp(7, 4, 8, compression=1, table=table16, pixels=rle8[:13]),
+        "d8-rle8-past-row.bmp": bmp(5, 2, 8, compression=1, table=table16,
+                                    pixels=b"\x05\x02\x03\x00\x00\x00\x02\x07\x00\x03\x01\x02\x03\x00\x00\x01"),
+        "d8-rle8-delta-out.bmp": bmp(4, 3, 8, compression=1, table=table16, pixels=b"\x04\x01\x00\x00\x00\x02\x01\x05"),
+        "d8-rle8-top-down.bmp": bmp(6, -3, 8, compression=1, table=table16, pixels=rle8[:24]),
+        "d8-rle8-garbage.bmp": bmp(4, 2, 8, compression=1, table=[(1, 2, 3, 0)] * 4),
+        "d4-rle4.bmp": bmp(9, 3, 4, compression=2, pixels=rle4),
+        "d4-rle4-cut.bmp": bmp(9, 3, 4, compression=2, pixels=rle4[:9]),
+        # 32-bit bit fields, with and without alpha, in every header that
+        # holds them; masks that cannot be read; masks cut short.
+        "d32-bf-bgr.bmp": bmp(2, 2, 32, compression=3, masks=(0xFF0000, 0xFF00, 0xFF), seed=34),
+        "d32-bf-xbgr-top-down.bmp": bmp(3, -2, 32, compression=3, masks=(0xFF000000, 0xFF0000, 0xFF00), seed=35),
+        "d32-abf.bmp": bmp(3, 2, 32, compression=6, masks=(0xFF00, 0xFF0000, 0xFF000000, 0xFF), seed=36),
+        "d32-v2-111110.bmp": bmp(2, 2, 32, compression=3, info_size=52, masks=(0xFFE00000, 0x1FFC00, 0x3FF), seed=37),
+        "d32-v3-1010102.bmp": bmp(3, 1, 32, compression=3, info_size=56,
+                                  masks=(0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000), seed=38),
+        "d32-v5-alpha.bmp": bmp(2, 3, 32, compression=3, info_size=124,
+                                masks=(0xFF0000, 0xFF00, 0xFF, 0xFF000000), extra_info=None, seed=39),
+        "d32-v4-61754.bmp": bmp(2, 2, 32, compression=3, info_size=108,
+                                masks=(0xFC00000, 0x3FFFE0, 0x1F, 0xF0000000), seed=40),
+        "refused-bf-overlap.bmp": bmp(1, 1, 32, compression=3, masks=(0xFF0000, 0xFFFF00, 0xFF)),
+        "refused-bf-masks-cut.bmp": bmp(1, 1, 32, compression=3, masks=(0xFF0000, 0xFF00, 0xFF))[:60],
+        "refused-jpeg.bmp": bmp(2, 2, 24, compression=4, pixels=b"\xff\xd8\xff\xe0"),
+        "refused-huffman.bmp": bmp(8, 1, 1, compression=3, info_size=64, pixels=b"\0" * 4),
+        "refused-rle24.bmp": bmp(2, 1, 24, compression=4, info_size=64, pixels=b"\x02\x10\x20\x30"),
+        "refused-depth64.bmp": bmp(1, 1, 64, pixels=b"\0" * 8),
+        "refused-depth3.bmp": bmp(4, 1, 3, table=[], seed=24),
         "refused-width0.bmp": bmp(0, 3, 24, pixels=b""),
         "refused-too-large.bmp": bmp(0x10000, 0x10000, 1, pixels=b"\0" * 16, table=[]),
         "refused-short-header.bmp": bmp(2, 2, 24)[:40],
@@ -163,8 +217,8 @@ def brightness_seeds(files):
             seeds[stem + "-export.in"] = files[name] + le32(percents[i % len(percents)]) + bytes([flags | EXPORT])
     for percent in (108, 99, 200, 150, 50, 0, -1):
         seeds[f"d24-channels-p{percent}-v0.in"] = files["d24-channels.bmp"] + le32(percent) + bytes([0])
-    seeds["refused-rle8-p150-v0.in"] = files["refused-rle8.bmp"] + le32(150) + bytes([0])
-    seeds["refused-rle8-p150-v0-export.in"] = files["refused-rle8.bmp"] + le32(150) + bytes([EXPORT])
+    seeds["refused-jpeg-p150-v0.in"] = files["refused-jpeg.bmp"] + le32(150) + bytes([0])
+    seeds["refused-jpeg-p150-v0-export.in"] = files["refused-jpeg.bmp"] + le32(150) + bytes([EXPORT])
     return seeds
 
 

@@ -115,6 +115,7 @@ ImageModel ExpectedScaled(const ImageModel& source, int w1, int h1) {
     ImageModel target = WhiteImage(24, w1, h1);
     target.ppmX = source.ppmX;
     target.ppmY = source.ppmY;
+    target.topDown = source.topDown;  // the duplicate's stored form; at 24 bits no alpha masks
     const int w0 = source.width, h0 = source.height;
     const auto S = [&source](std::int64_t x, std::int64_t y) { return ClampedAt(source, x, y); };
     const auto column = [&](int i, int& xi, double& fx) {
@@ -211,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    Int32At(trailer + 18), Int32At(trailer + 22), Int32At(trailer + 26), std::nullopt};
     if (flags & 8) copy.key = ColorQuad{trailer[30], trailer[31], trailer[32], trailer[33]};
 
-    if (TooLargeToFuzz(HeadersFromBytes(bytes).info)) return 0;
+    if (TooLargeToFuzz(bytes)) return 0;
     BitmapImage image;
     platform::MemorySource file(bytes);
     if (!LoadBmp(file, image).Loaded()) return 0;

@@ -72,6 +72,26 @@ typedef char16_t BMPBrightnessPathUnit;
  * (outPath null or not writable included). A failed save never leaves a
  * partial file: an existing file at outPath stays as it was.
  *
+ * After every call the thread's error indicator says what happened: errno
+ * on POSIX systems; GetLastError() on Windows (the system's codes, since
+ * a host's C runtime need not be the module's). Whatever it held before
+ * the call does not survive it.
+ *   - 0 (ERROR_SUCCESS): the output was saved.
+ *   - With 999, the save's error: ENOENT for a missing folder, EACCES,
+ *     EISDIR, ENOSPC, EFBIG, EIO and so on; EINVAL for a null outPath.
+ *   - With 1, the load's: the system's error where the input could not
+ *     be opened or read (ENOENT, EACCES, EISDIR, EIO), EINVAL for a null
+ *     inPath, and one value for each kind of refusal:
+ *       EILSEQ  (ERROR_INVALID_DATA)      not a BMP file, or a malformed one
+ *       ENOTSUP (ERROR_NOT_SUPPORTED)     a BMP form this module does not
+ *                                         read (JPEG inside, 64 bits, ...)
+ *       EFBIG   (ERROR_FILE_TOO_LARGE)    an image too large
+ *       ENOMEM  (ERROR_NOT_ENOUGH_MEMORY) not enough memory
+ *   On Windows the errno values become ERROR_FILE_NOT_FOUND,
+ *   ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION (a file another program
+ *   holds), ERROR_DISK_FULL, ERROR_IO_DEVICE (EIO), ERROR_INVALID_PARAMETER
+ *   and so on.
+ *
  * The call keeps no state and allocates nothing that outlives it; calls on
  * different files may run on several threads at once.
  */

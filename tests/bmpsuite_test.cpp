@@ -1,12 +1,15 @@
 // The BMP Suite (tests/fixtures/bmpsuite, see the README there): every good
-// file whose format the loader covers loads with the pixels of its reference
-// rendering; every good or questionable file it does not cover is refused
-// with the reason the load result gives; every bad file loads or is
-// refused without crashing, hanging or leaking (the suite also runs under
-// AddressSanitizer and UndefinedBehaviorSanitizer).
+// file, and every questionable one of a form the loader reads, loads with
+// the pixels of its reference rendering (or, where no rendering is made the
+// loader's way, with the reference model's) and brightens to that picture
+// brightened; every questionable file of a form it does not read is
+// refused with the reason the load result gives; every bad file loads or
+// is refused without crashing, hanging or leaking (the suite also runs
+// under AddressSanitizer and UndefinedBehaviorSanitizer).
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,8 +23,11 @@
 #include <gtest/gtest.h>
 
 #include "bmp/loader.h"
+#include "brightness/stream_brightness.h"
 #include "image/bitmap_image.h"
+#include "platform/byte_streams.h"
 #include "support/color_quad_print.h"
+#include "support/reference_bmp.h"
 
 namespace korvexa {
 
@@ -79,6 +85,16 @@ std::vector<std::uint8_t> RgbBytes(const BitmapImage& image) {
     return bytes;
 }
 
+// The Reserved byte of every pixel (alpha, when the file has it), top row
+// first.
+std::vector<std::uint8_t> ReservedBytes(const BitmapImage& image) {
+    std::vector<std::uint8_t> bytes;
+    for (int y = 0; y < image.Height(); ++y) {
+        for (int x = 0; x < image.Width(); ++x) bytes.push_back(image.ReadPixel(x, y).Reserved);
+    }
+    return bytes;
+}
+
 struct Reference {
     int width = 0;
     int height = 0;
@@ -111,36 +127,69 @@ const std::map<std::string, Reference>& References() {
 struct LoadCase {
     const char* file;       // under tests/fixtures/bmpsuite, without ".bmp"
     int depth;
-    const char* reference;  // entry of references.txt
+    // Entry of references.txt, or null for a file no reference renders as
+    // the loader reads it (channels of other widths than 8: the loader
+    // takes their upper bits, the suite spreads them over 0..255), which
+    // the reference model alone holds to its pixels.
+    const char* reference;
+    const char* alphaReference = nullptr;  // the alpha of every pixel, as the Reserved byte
 };
 
 void PrintTo(const LoadCase& test, std::ostream* os) { *os << test.file; }
+
+// The CRC-32 of a reference must be that of bytes; on a mismatch the
+// decoded bytes are left where a person can compare them.
+void ExpectReference(const char* name, const std::vector<std::uint8_t>& bytes, const BitmapImage& image,
+                     const std::string& dumpName) {
+    const auto found = References().find(name);
+    ASSERT_NE(found, References().end()) << name << " missing from references.txt";
+    const Reference& reference = found->second;
+    ASSERT_EQ(image.Width(), reference.width);
+    ASSERT_EQ(image.Height(), reference.height);
+    const std::uint32_t crc = Crc32(bytes);
+    if (crc == reference.crc) return;
+    const std::string dump = testing::TempDir() + dumpName;
+    std::ofstream out(dump, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ADD_FAILURE() << "CRC-32 " << std::hex << crc << ", the reference " << name << " has " << reference.crc
+                  << "; the bytes are in " << dump;
+}
 
 class SuiteLoad : public testing::TestWithParam<LoadCase> {};
 
 TEST_P(SuiteLoad, PixelsMatchTheReference) {
     const LoadCase& test = GetParam();
-    const auto found = References().find(test.reference);
-    ASSERT_NE(found, References().end()) << test.reference << " missing from references.txt";
-    const Reference& reference = found->second;
-
     BitmapImage image;
     ASSERT_TRUE(image.LoadFromFile(Path(test.file).c_str())) << RefusalReason(Path(test.file));
     EXPECT_EQ(image.ColorDepth(), test.depth);
-    ASSERT_EQ(image.Width(), reference.width);
-    ASSERT_EQ(image.Height(), reference.height);
+    // The reference model reads the same picture, stored form included.
+    const std::vector<std::uint8_t> file = ReadAll(Path(test.file));
+    const test::ImageModel model = test::ReferenceLoad(file, test::Snapshot(BitmapImage())).image;
+    EXPECT_EQ(test::FirstDifference(test::Snapshot(image), model), "");
+    if (test.reference != nullptr) {
+        ExpectReference(test.reference, RgbBytes(image), image, TestName(test.file) + ".rgb");
+    }
+    if (test.alphaReference != nullptr) {
+        ExpectReference(test.alphaReference, ReservedBytes(image), image, TestName(test.file) + ".alpha");
+    }
+}
 
-    const std::vector<std::uint8_t> pixels = RgbBytes(image);
-    const std::uint32_t crc = Crc32(pixels);
-    if (crc != reference.crc) {
-        // Leave the decoded pixels where a person can compare them with the
-        // reference (for the 16-bit files, with its bytes masked by 0xF8).
-        const std::string dump = testing::TempDir() + TestName(test.file) + ".ppm";
-        std::ofstream out(dump, std::ios::binary);
-        out << "P6\n" << image.Width() << ' ' << image.Height() << "\n255\n";
-        out.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
-        ADD_FAILURE() << test.file << " decodes to CRC-32 " << std::hex << crc << ", the reference " << test.reference
-                      << " has " << reference.crc << "; our pixels are in " << dump;
+// The one-pass brightening of every file the loader reads writes the
+// reference model's picture of it brightened, in the file's stored form:
+// with the model's pixels checked against the reference above, the output's
+// pixels are the reference's brightened (indexed ones: the nearest table
+// colour).
+TEST_P(SuiteLoad, BrightenedOutputIsTheModelsPictureBrightened) {
+    const LoadCase& test = GetParam();
+    const std::vector<std::uint8_t> file = ReadAll(Path(test.file));
+    const test::ImageModel model = test::ReferenceLoad(file, test::Snapshot(BitmapImage())).image;
+    for (const std::int32_t percent : {60, 150}) {
+        SCOPED_TRACE(testing::Message() << "percent " << percent);
+        platform::MemorySource source(file);
+        platform::MemorySink sink;
+        ASSERT_TRUE(BrightenBmp(source, sink, percent).saved);
+        EXPECT_EQ(test::FirstDifference(sink.Bytes(), test::ReferenceEncode(test::ReferenceBrightened(model, percent))),
+                  "");
     }
 }
 
@@ -150,10 +199,16 @@ const LoadCase kLoadCases[] = {
     {"g/pal1bg", 1, "pal1bg.png"},
     {"g/pal4", 4, "pal4.png"},  // a table of 12 entries
     {"g/pal4gs", 4, "pal4gs.png"},
+    // RLE4, with literal runs of odd length: Pillow 9.4 misreads those (it
+    // takes one byte too few), so the suite's rendering is the reference.
+    {"g/pal4rle", 4, "pal4.png"},
     {"g/pal8", 8, "pal8.png"},  // a table of 252 entries
     {"g/pal8-0", 8, "pal8.png"},  // biClrUsed, biSizeImage and resolution 0
     {"g/pal8gs", 8, "pal8gs.png"},
     {"g/pal8nonsquare", 8, "pal8nonsquare-e.png"},  // the stored pixels, not the stretched view
+    {"g/pal8os2", 8, "pal8.png"},  // OS/2 1.x: 12-byte header, 3-byte table entries
+    {"g/pal8rle", 8, "pal8.png"},
+    {"g/pal8topdown", 8, "pal8.png"},
     {"g/pal8v4", 8, "pal8.png"},  // 108-byte header before the table
     {"g/pal8v5", 8, "pal8.png"},  // 124-byte header before the table
     {"g/pal8w124", 8, "pal8w124.png"},  // rows of 124, 125, 126 bytes: padding 0, 3, 2
@@ -169,11 +224,46 @@ const LoadCase kLoadCases[] = {
     {"g/rgb24", 24, "rgb24.png"},
     {"g/rgb24pal", 24, "rgb24.png"},  // a colour table in the gap
     {"g/rgb32", 32, "rgb24.png"},
-    // Questionable files that are plain enough to load right.
+    {"g/rgb32bf", 32, "rgb24.png"},  // bit fields in an unusual order
+    {"g/rgb32bfdef", 32, "rgb24.png"},  // bit fields in the usual order
+    // Questionable files.
     {"q/pal1p1", 1, "pal1p1.png"},  // one entry: index 1 is white
+    {"q/pal2", 2, "pal2.png"},  // 2 bits, Windows CE
+    {"q/pal2color", 2, "pal2color.png"},
+    // RLE with deltas and early ends of lines and of the picture: skipped
+    // pixels take entry 0, the suite's "-0" renderings. (Pillow 9.4 takes
+    // the two bytes after a delta's for its offsets.)
+    {"q/pal4rlecut", 4, "pal4rlecut-0.png"},
+    {"q/pal4rletrns", 4, "pal4rletrns-0.png"},
     {"q/pal8offs", 8, "pal8.png"},  // bfOffBits leaves a gap after the table
-    {"q/pal8oversizepal", 8, "pal8.png"},  // 300 entries before bfOffBits: 256 read, the rest skipped
+    {"q/pal8os2-hs", 8, "pal8.png"},  // OS/2 1.x with the hotspot fields set
+    {"q/pal8os2-sz", 8, "pal8.png"},  // OS/2 1.x with bfSize 26
+    {"q/pal8os2sp", 8, "pal8.png"},  // OS/2 1.x with a short table
     {"q/pal8os2v2", 8, "pal8.png"},  // 64-byte OS/2 header before the table
+    {"q/pal8os2v2-16", 8, "pal8.png"},  // 16-byte OS/2 2.x header
+    {"q/pal8os2v2-40sz", 8, "pal8.png"},
+    {"q/pal8os2v2-sz", 8, "pal8.png"},
+    {"q/pal8oversizepal", 8, "pal8.png"},  // 300 entries before bfOffBits: 256 read, the rest skipped
+    {"q/pal8rlecut", 8, "pal8rlecut-0.png"},
+    {"q/pal8rletrns", 8, "pal8rletrns-0.png"},
+    {"q/rgb16faketrns", 16, "pillow:q/rgb16faketrns&0xF8"},  // the unused bit set
+    {"q/rgb24largepal", 24, "rgb24.png"},
+    {"q/rgb24lprof", 24, "rgb24.png"},  // colour profiles are not applied
+    {"q/rgb24prof", 24, "rgb24.png"},
+    {"q/rgb24prof2", 24, "pillow:q/rgb24prof2"},
+    {"q/rgb32-111110", 32, nullptr},  // 11, 11 and 10 bits: the upper 8 of each
+    {"q/rgb32-7187", 32, nullptr},  // 7, 18 and 7 bits
+    {"q/rgb32-xbgr", 32, "rgb24.png"},  // the channels in the upper bytes
+    {"q/rgb32fakealpha", 32, "pillow:q/rgb32fakealpha"},  // compression 0: the fourth byte is kept as it is
+    {"q/rgb32h52", 32, nullptr},  // 52-byte header: see OtherLayoutsOfOnePictureLoadAlike
+    {"q/rgba16-5551", 16, "pillow:q/rgba16-5551&0xF8"},
+    {"q/rgba32-1", 32, "pillow:q/rgba32-1", "pillow:q/rgba32-1.alpha"},
+    {"q/rgba32-1010102", 32, nullptr},  // 2 bits of alpha: 0, 64, 128, 192
+    {"q/rgba32-2", 32, nullptr},
+    {"q/rgba32-61754", 32, nullptr},
+    {"q/rgba32-81284", 32, nullptr},
+    {"q/rgba32abf", 32, nullptr},  // compression 6
+    {"q/rgba32h56", 32, nullptr},  // 56-byte header
     // A bad one: masks 0xFF00, 0x00FF, 0: eight bits of red and green, no blue.
     {"b/rgb16-880", 16, "rgb16-880.png&0xF8"},
 };
@@ -182,6 +272,41 @@ const LoadCase kLoadCases[] = {
 // Names start with "bmpsuite/" so that `ctest -R bmpsuite` selects them.
 INSTANTIATE_TEST_SUITE_P(bmpsuite, SuiteLoad, testing::ValuesIn(kLoadCases),
                          [](const testing::TestParamInfo<LoadCase>& test) { return TestName(test.param.file); });
+
+// The same picture stored in other layouts loads to the same pixels, alpha
+// (Reserved) included, and keeps its own stored form.
+TEST(bmpsuite, OtherLayoutsOfOnePictureLoadAlike) {
+    struct Pair {
+        const char* file;
+        const char* sameAs;
+        bool topDown;
+        bool alphaMasks;
+    };
+    const Pair pairs[] = {
+        {"g/pal8topdown", "g/pal8", true, false},
+        {"g/pal8rle", "g/pal8", false, false},
+        {"g/pal8os2", "g/pal8", false, false},
+        {"q/rgb32h52", "g/rgb32bf", false, false},
+        {"q/rgba32-2", "q/rgba32-1", false, true},  // the channels in another order
+        {"q/rgba32abf", "q/rgba32-1", false, true},
+        {"q/rgba32h56", "q/rgba32-1", false, true},
+    };
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.file);
+        BitmapImage image, original;
+        ASSERT_TRUE(image.LoadFromFile(Path(pair.file).c_str()));
+        ASSERT_TRUE(original.LoadFromFile(Path(pair.sameAs).c_str()));
+        test::ImageModel loaded = test::Snapshot(image), expected = test::Snapshot(original);
+        EXPECT_EQ(image.Form().topDown, pair.topDown);
+        EXPECT_EQ(image.Form().HasAlphaMasks(), pair.alphaMasks);
+        loaded.topDown = expected.topDown;
+        loaded.alphaMasks = expected.alphaMasks;
+        loaded.ppmX = expected.ppmX;
+        loaded.ppmY = expected.ppmY;
+        if (pair.file == std::string("g/pal8os2")) loaded.table = expected.table;  // no Reserved bytes, no resolution
+        EXPECT_EQ(test::FirstDifference(loaded, expected), "");
+    }
+}
 
 // --- Files the loader refuses ----------------------------------------------------
 
@@ -208,52 +333,13 @@ TEST_P(SuiteRefusal, IsRefusedWithItsReason) {
         << "reason: " << RefusalReason(Path(test.file));
 }
 
-constexpr const char* kRle = "compressed (RLE) files are not supported";
-constexpr const char* kBitFields = "bit-field masks are supported only at 16 bits";
-constexpr const char* kOs2Header = "OS/2 (12-byte) information headers are not supported";
-
 const RefusalCase kRefusalCases[] = {
-    {"g/pal4rle", kRle},
-    {"g/pal8rle", kRle},
-    {"g/pal8topdown", "top-down files are not supported"},
-    // A 12-byte OS/2 header, read as the 40-byte one: its table lands in
-    // biCompression, and the reason names the header.
-    {"g/pal8os2", kOs2Header},
-    {"g/rgb32bf", kBitFields},
-    {"g/rgb32bfdef", kBitFields},
-    {"q/pal1huffmsb", kBitFields},  // OS/2 Huffman 1D, also compression 3
-    {"q/pal2", "unsupported colour depth 2"},
-    {"q/pal2color", "unsupported colour depth 2"},
-    {"q/pal4rlecut", kRle},
-    {"q/pal4rletrns", kRle},
-    {"q/pal8rlecut", kRle},
-    {"q/pal8rletrns", kRle},
-    {"q/pal8os2-hs", kOs2Header},
-    {"q/pal8os2-sz", kOs2Header},
-    {"q/pal8os2sp", kOs2Header},
-    {"q/rgb24jpeg", "unsupported compression 4"},
-    {"q/rgb24png", "unsupported compression 5"},
-    {"q/rgb24rle24", "unsupported compression 4"},  // OS/2 RLE24, 64-byte header
-    {"q/rgb32-111110", kBitFields},
-    {"q/rgb32-7187", kBitFields},
-    {"q/rgb32-xbgr", kBitFields},
-    {"q/rgb32h52", kBitFields},
-    {"q/rgba32-1", kBitFields},
-    {"q/rgba32-1010102", kBitFields},
-    {"q/rgba32-2", kBitFields},
-    {"q/rgba32-61754", kBitFields},
-    {"q/rgba32-81284", kBitFields},
-    {"q/rgba32h56", kBitFields},
-    {"q/rgba32abf", "unsupported compression 6"},  // alpha bit fields
-    {"q/rgba64", "unsupported colour depth 64"},
+    {"q/pal1huffmsb", "Huffman 1-D compression (OS/2) is not supported"},  // compression 3 in a 64-byte header
+    {"q/rgb24jpeg", "JPEG images inside BMP files are not supported"},
+    {"q/rgb24png", "PNG images inside BMP files are not supported"},
+    {"q/rgb24rle24", "RLE24 compression (OS/2) is not supported"},  // compression 4 in a 64-byte header
+    {"q/rgba64", "64-bit (high dynamic range) files are not supported"},
     {"b/badbitcount", "unsupported colour depth 30000"},
-    {"b/badrle", kRle},
-    {"b/badrlebis", kRle},
-    {"b/badrleter", kRle},
-    {"b/badrle4", kRle},
-    {"b/badrle4bis", kRle},
-    {"b/badrle4ter", kRle},
-    {"b/rletopdown", kRle},
     {"b/badwidth", "invalid dimensions"},  // width -127
     {"b/reallybig", "image too large"},  // 3000000 x 2000000 at 24 bits
 };
@@ -279,7 +365,9 @@ TEST(bmpsuite, EveryGoodAndQuestionableFileHasAnExpectedOutcome) {
 // --- Bad files ---------------------------------------------------------------------
 
 // Each bad file loads or is refused, promptly. A loaded one has the size its
-// header gives and every pixel can be read; a refused one has a reason.
+// header gives and the reference model's pixels (the hostile RLE data among
+// them: the rows before the first run or delta that leaves the picture);
+// a refused one has a reason.
 TEST(bmpsuite, BadFilesLoadOrAreRefusedSafely) {
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(kSuiteDir + "b")) {
@@ -293,8 +381,10 @@ TEST(bmpsuite, BadFilesLoadOrAreRefusedSafely) {
         if (loaded) {
             const std::vector<std::uint8_t> file = ReadAll(path);
             EXPECT_EQ(image.Width(), HeaderField32(file, 18));
-            EXPECT_EQ(image.Height(), HeaderField32(file, 22));
-            EXPECT_EQ(RgbBytes(image).size(), static_cast<std::size_t>(3 * image.Width() * image.Height()));
+            EXPECT_EQ(image.Height(), std::abs(HeaderField32(file, 22)));  // negative: top-down
+            EXPECT_EQ(test::FirstDifference(test::Snapshot(image),
+                                            test::ReferenceLoad(file, test::Snapshot(BitmapImage())).image),
+                      "");
         } else {
             EXPECT_EQ(image.Width() * image.Height(), 1);
             EXPECT_FALSE(RefusalReason(path).empty());

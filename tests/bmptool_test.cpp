@@ -204,27 +204,30 @@ struct FailureCase {
 TEST_F(BmptoolTest, FailuresExitWithTheirCodeAndWriteNoOutput) {
     WritePatternImage(Path("good.bmp"), 3, 2, 24);
     Write("text.bmp", Bytes{'h', 'e', 'l', 'l', 'o', ',', ' ', 'w', 'o', 'r', 'l', 'd', '\n'});
-    BmpBuilder rle = Bmp(3, 2, 8);
-    rle.info.biCompression = kCompressionRle8;
-    Write("rle.bmp", rle.Build());
-    BmpBuilder topDown = Bmp(3, 2, 24);
-    topDown.info.biHeight = -2;
-    Write("topdown.bmp", topDown.Build());
-    BmpBuilder depth2 = Bmp(3, 2, 24);
-    depth2.info.biBitCount = 2;
-    Write("depth2.bmp", depth2.Build());
+    BmpBuilder jpeg = Bmp(3, 2, 24);
+    jpeg.info.biCompression = kCompressionJpeg;
+    Write("jpeg.bmp", jpeg.Build());
+    BmpBuilder deep = Bmp(3, 2, 24);
+    deep.info.biBitCount = 64;
+    Write("deep.bmp", deep.Build());
+    BmpBuilder depth3 = Bmp(3, 2, 24);
+    depth3.info.biBitCount = 3;
+    Write("depth3.bmp", depth3.Build());
     fs::create_directory(Path("a-directory"));
 
     const std::vector<FailureCase> cases = {
         // The input does not load: 1, the loader's reason, nothing written.
         {"missing input", {"brightness", "missing.bmp", "out.bmp", "50"}, 1, "missing.bmp: cannot open"},
         {"not a BMP file", {"brightness", "text.bmp", "out.bmp", "50"}, 1, "text.bmp: not a BMP file"},
-        {"RLE", {"brightness", "rle.bmp", "out.bmp", "50"}, 1, "compressed (RLE) files are not supported"},
-        {"negative height", {"brightness", "topdown.bmp", "out.bmp", "50"}, 1, "top-down files are not supported"},
-        {"depth 2", {"brightness", "depth2.bmp", "out.bmp", "50"}, 1, "unsupported colour depth 2"},
+        {"JPEG inside", {"brightness", "jpeg.bmp", "out.bmp", "50"}, 1,
+         "JPEG images inside BMP files are not supported"},
+        {"64 bits", {"brightness", "deep.bmp", "out.bmp", "50"}, 1,
+         "64-bit (high dynamic range) files are not supported"},
+        {"depth 3", {"brightness", "depth3.bmp", "out.bmp", "50"}, 1, "unsupported colour depth 3"},
         {"scale, input missing", {"scale", "missing.bmp", "out.bmp", "P", "50"}, 1, "cannot open"},
         {"scale, new size too large", {"scale", "good.bmp", "out.bmp", "P", "1000000"}, 1, "too large"},
-        {"depth, RLE input", {"depth", "rle.bmp", "out.bmp", "24"}, 1, "compressed (RLE) files are not supported"},
+        {"depth, JPEG input", {"depth", "jpeg.bmp", "out.bmp", "24"}, 1,
+         "JPEG images inside BMP files are not supported"},
         {"paste, overlay missing", {"paste", "good.bmp", "missing.bmp", "out.bmp", "0", "0"}, 1,
          "missing.bmp: cannot open"},
         {"paste, base not a BMP", {"paste", "text.bmp", "good.bmp", "out.bmp", "0", "0"}, 1, "not a BMP file"},
@@ -249,7 +252,7 @@ TEST_F(BmptoolTest, FailuresExitWithTheirCodeAndWriteNoOutput) {
          "Rastrel Error: Unknown rescale mode q requested\n"},
         {"scale, mode of two letters", {"scale", "good.bmp", "out.bmp", "PW", "50"}, 2, "usage: bmptool scale"},
         {"scale, value not a number", {"scale", "good.bmp", "out.bmp", "P", "5e1"}, 2, "usage: bmptool scale"},
-        {"depth 2 refused", {"depth", "good.bmp", "out.bmp", "2"}, 2, "usage: bmptool depth"},
+        {"depth 3 refused", {"depth", "good.bmp", "out.bmp", "3"}, 2, "usage: bmptool depth"},
         {"depth, --gray at 24 bits", {"depth", "good.bmp", "out.bmp", "24", "--gray"}, 2, "--gray needs"},
         {"paste, key of five digits", {"paste", "good.bmp", "good.bmp", "out.bmp", "0", "0", "--key", "ff00f"}, 2,
          "usage: bmptool paste"},
@@ -283,17 +286,17 @@ TEST_F(BmptoolTest, FailuresExitWithTheirCodeAndWriteNoOutput) {
     // No temporary file of a failed save is left beside the output.
     std::vector<std::string> left = dir_.Entries();
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"a-directory", "depth2.bmp", "good.bmp", "rle.bmp", "text.bmp",
-                                              "topdown.bmp"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"a-directory", "deep.bmp", "depth3.bmp", "good.bmp", "jpeg.bmp",
+                                              "text.bmp"}));
 }
 
 // --- info ----------------------------------------------------------------
 
 TEST_F(BmptoolTest, InfoJsonReportsHeaderFieldsAndLoadability) {
     Write("ok.bmp", Bmp(5, 3, 8, 2835).Build());
-    BmpBuilder rle = Bmp(3, 2, 4);
-    rle.info.biCompression = kCompressionRle4;
-    Write("rle.bmp", rle.Build());
+    BmpBuilder png = Bmp(3, 2, 24);
+    png.info.biCompression = kCompressionPng;
+    Write("png.bmp", png.Build());
     Write("short.bmp", Bmp(3, 2, 24).TruncateTo(20).Build());
 #ifdef _WIN32
     // Windows names hold no quote, backslash or control character: a name
@@ -308,7 +311,7 @@ TEST_F(BmptoolTest, InfoJsonReportsHeaderFieldsAndLoadability) {
 #endif
     Write(oddName, Bmp(3, 2, 24).Build());
 
-    const ToolRun run = Run({"info", "--json", "ok.bmp", "rle.bmp", "short.bmp", oddName, "missing.bmp"});
+    const ToolRun run = Run({"info", "--json", "ok.bmp", "png.bmp", "short.bmp", oddName, "missing.bmp"});
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_EQ(run.err, "");
     const std::string& json = run.out;
@@ -320,15 +323,18 @@ TEST_F(BmptoolTest, InfoJsonReportsHeaderFieldsAndLoadability) {
         R"({"file": "ok.bmp", "opened": true, "format": "bmp", "type": "BM", "type_value": 19778, "file_size": 1102, )"
         R"("pixel_offset": 1078, "header_size": 40, "width": 5, "height": 3, "depth": 8, "compression": 0, )"
         R"("image_size": 24, "x_pixels_per_metre": 2835, "y_pixels_per_metre": 2835, "x_dpi": 72, "y_dpi": 72, )"
-        R"("colours_used": 0, "header_bytes": 54, "loaded": true})",
-        R"("file": "rle.bmp")",
-        R"("compression": 2, )",
-        R"("loaded": false, "reason": "compressed (RLE) files are not supported"})",
+        R"("colours_used": 0, "header_bytes": 54, "header_kind": "BITMAPINFOHEADER", "orientation": "bottom-up", )"
+        R"("coding": "none", "masks": null, "loaded": true})",
+        R"("file": "png.bmp")",
+        R"("compression": 5, )",
+        R"("coding": "PNG", )",
+        R"("loaded": false, "reason": "PNG images inside BMP files are not supported"})",
         // 20 bytes: the file header and the first six of the information
         // header (biSize and part of biWidth); later fields keep defaults.
         R"({"file": "short.bmp", "opened": true, "format": "bmp", "type": "BM", )",
         R"("header_size": 40, "width": 0, "height": 0, "depth": 0, )",
-        R"("header_bytes": 20, "loaded": false, "reason": "the file ends inside its headers"})",
+        R"("header_bytes": 20, "header_kind": "BITMAPINFOHEADER", "orientation": "bottom-up", "coding": "none", )"
+        R"("masks": null, "loaded": false, "reason": "the file ends inside its headers"})",
         oddJson,
         R"({"file": "missing.bmp", "opened": false, "loaded": false, "reason": "cannot open: )",
     };
@@ -349,6 +355,79 @@ TEST_F(BmptoolTest, InfoTextExitsZeroWhenEveryFileLoads) {
         EXPECT_NE(run.out.find(piece), std::string::npos) << piece << "\n" << run.out;
     }
     EXPECT_EQ(run.out.find("loads:         no"), std::string::npos);
+}
+
+// Files of every form the reader takes, built by hand.
+std::vector<std::pair<std::string, Bytes>> FilesOfEveryForm() {
+    BmpBuilder alpha(3, 2, 32);
+    alpha.SetInfoHeaderSize(124).SetMasks32(0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000);
+    alpha.FillPixels(37, 5);
+    return {
+        {"topdown.bmp", Bmp(3, 2, 24).TopDown().FillPixels(11, 3).Build()},
+        {"rle8.bmp", Bmp(3, 2, 8).SetRle(test::RleData({{1, 2, 3}, {4, 4, 4}}, 8)).Build()},
+        {"rle4.bmp", Bmp(3, 2, 4).SetRle(test::RleData({{1, 2, 3}, {4, 4, 4}}, 4)).Build()},
+        {"os2.bmp", Bmp(3, 2, 4).SetInfoHeaderSize(12).FillPixels(7, 1).Build()},
+        {"os2v2.bmp", Bmp(3, 2, 8).SetInfoHeaderSize(16).FillPixels(7, 1).Build()},
+        {"depth2.bmp", Bmp(3, 2, 2).FillPixels(7, 1).Build()},
+        {"alpha.bmp", alpha.Build()},
+    };
+}
+
+// info names each form: the header by the structure its size stands for,
+// the orientation, the coding and any masks.
+TEST_F(BmptoolTest, InfoNamesTheFormOfEachFile) {
+    std::vector<std::string> args = {"info"};
+    for (const auto& [name, bytes] : FilesOfEveryForm()) {
+        Write(name, bytes);
+        args.push_back(name);
+    }
+    const ToolRun text = Run(args);
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    for (const char* piece : {"  height:        -2 (top-down)\n", "  height:        2 (bottom-up)\n",
+                              "  compression:   1 (RLE8)\n", "  compression:   2 (RLE4)\n",
+                              "  header size:   12 (OS/2 1.x BITMAPCOREHEADER)\n",
+                              "  header size:   16 (OS/2 2.x BITMAPINFOHEADER2)\n",
+                              "  header size:   124 (BITMAPV5HEADER)\n", "  compression:   3 (bit fields)\n",
+                              "  masks:         red 0x00ff0000, green 0x0000ff00, blue 0x000000ff, alpha 0xff000000\n",
+                              "  depth:         2 bits per pixel\n"}) {
+        EXPECT_NE(text.out.find(piece), std::string::npos) << piece << "\n" << text.out;
+    }
+    args.insert(args.begin() + 1, "--json");
+    const ToolRun json = Run(args);
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    for (const char* piece : {R"("orientation": "top-down")", R"("coding": "RLE8")", R"("coding": "RLE4")",
+                              R"("header_kind": "OS/2 1.x BITMAPCOREHEADER")", R"("header_kind": "BITMAPV5HEADER")",
+                              R"("masks": {"red": 16711680, "green": 65280, "blue": 255, "alpha": 4278190080})"}) {
+        EXPECT_NE(json.out.find(piece), std::string::npos) << piece << "\n" << json.out;
+    }
+}
+
+// Every subcommand reads every form: what it writes loads, at the depth
+// the command gives it and, for a top-down input, top-down (scale and
+// paste write through the loaded image, which keeps the form).
+TEST_F(BmptoolTest, EverySubcommandReadsEveryForm) {
+    for (const auto& [name, bytes] : FilesOfEveryForm()) {
+        SCOPED_TRACE(name);
+        Write(name, bytes);
+        BitmapImage input;
+        ASSERT_TRUE(input.LoadFromFile(Path(name).c_str()));
+        const std::vector<std::pair<std::vector<std::string>, int>> commands = {
+            {{"brightness", name, "out.bmp", "150"}, input.ColorDepth()},
+            {{"depth", name, "out.bmp", "24"}, 24},
+            {{"scale", name, "out.bmp", "P", "200"}, 24},
+            {{"paste", name, name, "out.bmp", "1", "1"}, input.ColorDepth()},
+        };
+        for (const auto& [command, depth] : commands) {
+            SCOPED_TRACE(command[0]);
+            fs::remove(Path("out.bmp"));
+            const ToolRun run = Run(command);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            BitmapImage output;
+            ASSERT_TRUE(output.LoadFromFile(Path("out.bmp").c_str()));
+            EXPECT_EQ(output.ColorDepth(), depth);
+            EXPECT_EQ(output.Form().topDown, input.Form().topDown);
+        }
+    }
 }
 
 TEST_F(BmptoolTest, InfoTypeBytesThatAreNotTextAreShownInHex) {

@@ -32,8 +32,8 @@ expect "brightness " bmptool br
 expect "depth " bmptool d
 expect "--in-place " bmptool brightness -p 150 --in
 expect "F H P W " bmptool scale a.bmp b.bmp ""
-expect "1 16 24 32 4 8 " bmptool depth -- a.bmp b.bmp ""
-expect "1 16 24 32 4 8 " bmptool depth --gray - b.bmp ""
+expect "1 16 2 24 32 4 8 " bmptool depth -- a.bmp b.bmp ""
+expect "1 16 2 24 32 4 8 " bmptool depth --gray - b.bmp ""
 expect "" bmptool brightness -p ""
 for command in brightness info scale depth paste; do
     if ! help=$("${bmptool[@]}" "$command" --help); then

@@ -46,7 +46,7 @@ BmpBuilder Patterned(int width, int height, int depth, unsigned seed) {
 }
 
 // Every depth, sizes from one pixel to a few hundred thousand, a file cut
-// short and one that is refused.
+// short, a top-down and an RLE file, and one that is refused.
 std::vector<Input> Inputs() {
     std::vector<Input> inputs = {
         {"1-bit 257 x 33", Patterned(257, 33, 1, 13).Build(), 150},
@@ -64,8 +64,14 @@ std::vector<Input> Inputs() {
     inputs.push_back({"8-bit 200 x 50 cut inside its rows", cut.TruncateTo(cut.PixelOffset() + 200 * 17 + 3).Build(),
                       -20});
     BmpBuilder topDown = Patterned(30, 30, 24, 61);
-    topDown.info.biHeight = -30;
-    inputs.push_back({"top-down, refused", topDown.Build(), 150});
+    topDown.TopDown();
+    inputs.push_back({"24-bit 30 x 30 top-down", topDown.Build(), 120});
+    BmpBuilder rle = Patterned(30, 30, 8, 61);
+    rle.SetRle(test::RleData(std::vector<std::vector<std::uint8_t>>(30, std::vector<std::uint8_t>(30, 5)), 8));
+    inputs.push_back({"8-bit 30 x 30 RLE", rle.Build(), 150});
+    BmpBuilder png = Patterned(30, 30, 24, 67);
+    png.info.biCompression = kCompressionPng;
+    inputs.push_back({"PNG inside, refused", png.Build(), 150});
     return inputs;
 }
 

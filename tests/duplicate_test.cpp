@@ -36,12 +36,18 @@ void Prepare(BitmapImage& image, int depth, int width, int height) {
     }
 }
 
-TEST(Duplicate, CopiesDepthSizeAndEveryPixelAndSharesNothing) {
-    for (int depth : {1, 4, 8, 16, 24, 32}) {
+TEST(Duplicate, CopiesDepthSizeEveryPixelAndTheStoredFormAndSharesNothing) {
+    for (int depth : {1, 2, 4, 8, 16, 24, 32}) {
         SCOPED_TRACE(testing::Message() << "depth " << depth);
         BitmapImage source;
         Prepare(source, depth, 4, 3);
+        // A form a loaded file may have given it.
+        StoredForm form;
+        form.topDown = depth % 2 == 0;
+        if (depth == 32) form.alphaMasks = ChannelMasks{0x0000FF00, 0x00FF0000, 0xFF000000, 0x000000FF};
+        source.SetForm(form);
         BitmapImage copy(source);
+        EXPECT_EQ(copy.Form(), form);
         ASSERT_EQ(copy.ColorDepth(), depth);
         ASSERT_EQ(copy.Width(), 4);
         ASSERT_EQ(copy.Height(), 3);

@@ -529,7 +529,40 @@ std::vector<HostileCase> HostileCases() {
         {"16384 x 16384 at 1 bit: 2^28 pixels, 1 GiB", 24, size(16384, 16384, 1), Expect::kStreamed},
         {"width 2^26 - 1 at 32 bits: a 256 MiB row", 24, size((1 << 26) - 1, 1, 32), Expect::kRowTooLong},
         {"1 x 2^28 at 24 bits: a 1 GiB output", 24, size(1, 1 << 28, 24), Expect::kStreamedPastFileLimit},
+        // The new forms stream the same way: a top-down file, RLE data that
+        // ends the picture at once (every pixel index 0), or breaks off.
+        {"16384 x 16384 at 1 bit, top-down", 24, [size](BmpBuilder& b) { size(16384, -16384, 1)(b); },
+         Expect::kStreamed},
+        {"RLE4 8192 x 8192, an end of the picture at once", 4,
+         [size](BmpBuilder& b) {
+             b.SetRle({0, 1});
+             size(8192, 8192, 4)(b);
+         },
+         Expect::kStreamed},
+        {"RLE8 16384 x 16384, a run, then the data ends: a 256 MiB output", 8,
+         [size](BmpBuilder& b) {
+             b.SetRle({2, 7});
+             size(16384, 16384, 8)(b);
+         },
+         Expect::kStreamedPastFileLimit},
     };
+    // RLE data that breaks the rules or ends early, in a 3 x 2 picture.
+    const std::vector<std::pair<std::string, Bytes>> rle = {
+        {"a run past the end of the row", {4, 1}},
+        {"a literal past the end of the row", {0, 255, 1, 2, 3}},
+        {"a delta past the right edge", {0, 2, 4, 0}},
+        {"a delta past the last row", {0, 2, 0, 2}},
+        {"a delta of 255 rows", {0, 2, 255, 255}},
+        {"a literal the data ends inside", {0, 3, 1, 2}},
+        {"an escape the data ends inside", {0}},
+        {"rows and rows after the last", {3, 1, 0, 0, 3, 1, 0, 0, 3, 1, 0, 0, 3, 1}},
+    };
+    for (const auto& [name, data] : rle) {
+        for (const int depth : {4, 8}) {
+            cases.push_back({"RLE" + std::to_string(depth) + ": " + name, depth,
+                             [data](BmpBuilder& b) { b.SetRle(data); }, Expect::kLoads});
+        }
+    }
     // bfOffBits before the headers, inside them, far past the end, and
     // 2^32 - 1 (negative as a signed offset), at each kind of file.
     for (const int depth : {1, 8, 16, 24, 32}) {
@@ -538,13 +571,20 @@ std::vector<HostileCase> HostileCases() {
                              [offset](BmpBuilder& b) { b.bfOffBits = offset; }, Expect::kLoads});
         }
     }
-    // biSize is not examined, except that at depths 1, 4, 8 the surplus of a
-    // header of a size producers write comes before the colour table.
+    // biSize decides little: at depths 1, 4, 8 the surplus of a header of a
+    // size producers write comes before the colour table, and 12 and 16 are
+    // OS/2's short layouts.
     for (const int depth : {4, 8, 16, 24}) {
-        for (const std::uint32_t infoSize : {0u, 12u, 41u, 108u, 1000u, 0xFFFFFFFFu}) {
+        for (const std::uint32_t infoSize : {0u, 20u, 41u, 108u, 1000u, 0xFFFFFFFFu}) {
             cases.push_back({"biSize " + std::to_string(infoSize) + " at " + std::to_string(depth) + " bits", depth,
                              [infoSize](BmpBuilder& b) { b.info.biSize = infoSize; }, Expect::kLoads});
         }
+        // 12 and 16 bytes are OS/2's layouts: the 40 bytes read as the 12-byte
+        // one give a height of 0; as the 16-byte one, the table at offset 30.
+        cases.push_back({"biSize 12 at " + std::to_string(depth) + " bits", depth,
+                         [](BmpBuilder& b) { b.info.biSize = 12; }, Expect::kRefused});
+        cases.push_back({"biSize 16 at " + std::to_string(depth) + " bits", depth,
+                         [](BmpBuilder& b) { b.info.biSize = 16; }, Expect::kLoads});
     }
     // Bit-field masks that no well-formed file has.
     const std::vector<std::pair<std::string, std::array<std::uint32_t, 3>>> masks = {
@@ -556,7 +596,9 @@ std::vector<HostileCase> HostileCases() {
         {"single top bit and single low bit", {0x8000, 0x0001, 0x0100}},
     };
     for (const auto& [name, values] : masks) {
-        cases.push_back({"16-bit masks " + name, 16, [values](BmpBuilder& b) { b.masks = values; }, Expect::kLoads});
+        cases.push_back({"16-bit masks " + name, 16,
+                         [values](BmpBuilder& b) { std::copy(values.begin(), values.end(), b.masks.begin()); },
+                         Expect::kLoads});
     }
     // Colour tables that run past the end of the file.
     cases.push_back({"8 bits: 256 entries claimed, 10 and a half present", 8,

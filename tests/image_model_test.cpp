@@ -73,7 +73,7 @@ public:
 
 constexpr ColorQuad kBlack{0, 0, 0, 0};
 constexpr ColorQuad kMarker{11, 22, 33, 44};
-constexpr std::array<int, 6> kAllDepths{1, 4, 8, 16, 24, 32};
+constexpr std::array<int, 7> kAllDepths{1, 2, 4, 8, 16, 24, 32};
 
 ColorQuad Bgr(int blue, int green, int red) {
     return ColorQuad{static_cast<std::uint8_t>(blue), static_cast<std::uint8_t>(green),
@@ -121,12 +121,15 @@ void Mark(BitmapImage& image) {
     image.SetPixelsPerMetre(2834, 11811);
 }
 
-// The standard colour tables as documented: the fixed 1- and 4-bit tables,
-// and at 8 bits the formula with twenty fixed entries written over it.
+// The standard colour tables as documented: the fixed 1-, 2- and 4-bit
+// tables (the 2-bit one black, white and the 4-bit table's two grays), and
+// at 8 bits the formula with twenty fixed entries written over it.
 std::vector<ColorQuad> DocumentedStandardTable(int depth) {
     switch (depth) {
         case 1:
             return {kBlack, Bgr(255, 255, 255)};
+        case 2:
+            return {kBlack, Bgr(128, 128, 128), Bgr(192, 192, 192), Bgr(255, 255, 255)};
         case 4:
             return {Bgr(0, 0, 0),       Bgr(0, 0, 128),   Bgr(0, 128, 0),   Bgr(0, 128, 128),
                     Bgr(128, 0, 0),     Bgr(128, 0, 128), Bgr(128, 128, 0), Bgr(128, 128, 128),
@@ -180,7 +183,8 @@ TEST(ImageModel, DefaultImage) {
 }
 
 TEST(ImageModel, PaletteSizeByDepth) {
-    const std::pair<int, int> cases[] = {{1, 2}, {4, 16}, {8, 256}, {16, 65536}, {24, 16777216}, {32, 16777216}};
+    const std::pair<int, int> cases[] = {{1, 2},         {2, 4},          {4, 16},        {8, 256},
+                                         {16, 65536}, {24, 16777216}, {32, 16777216}};
     BitmapImage image;
     for (const auto& [depth, size] : cases) {
         SCOPED_TRACE(testing::Message() << "depth " << depth);
@@ -370,7 +374,7 @@ TEST(ImageModel, SetDimensionsThatCannotBeAllocatedKeepsTheOldPixels) {
 }
 
 TEST(ImageModel, SetColorDepthRefusesOtherDepths) {
-    const int refused[] = {0, 2, 3, 7, 9, 12, 15, 31, 33, 48, 64, -1, -8, INT_MIN, INT_MAX};
+    const int refused[] = {0, 3, 7, 9, 12, 15, 31, 33, 48, 64, -1, -8, INT_MIN, INT_MAX};
     for (const int depth : refused) {
         SCOPED_TRACE(testing::Message() << "depth " << depth);
         BitmapImage image;
@@ -410,6 +414,23 @@ TEST(ImageModel, SetColorDepthReplacesTheTableAndKeepsThePixels) {
     }
 }
 
+// The stored form stays with the image through depth changes, except that
+// alpha masks, a form of 32-bit pixels, go with any other depth.
+TEST(ImageModel, SetColorDepthKeepsTheOrientationAndDropsAlphaMasksAwayFrom32Bits) {
+    StoredForm form;
+    form.topDown = true;
+    form.alphaMasks = ChannelMasks{0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+    for (const int depth : kAllDepths) {
+        SCOPED_TRACE(testing::Message() << "depth " << depth);
+        BitmapImage image;
+        ASSERT_TRUE(image.SetColorDepth(32));
+        image.SetForm(form);
+        ASSERT_TRUE(image.SetColorDepth(depth));
+        EXPECT_TRUE(image.Form().topDown);
+        EXPECT_EQ(image.Form().HasAlphaMasks(), depth == 32);
+    }
+}
+
 TEST(ImageModel, PaletteEntriesAreBoundedByTheDepth) {
     struct Case {
         int depth, index;
@@ -417,6 +438,7 @@ TEST(ImageModel, PaletteEntriesAreBoundedByTheDepth) {
     };
     const Case cases[] = {
         {1, 0, true},   {1, 1, true},    {1, 2, false},   {1, -1, false},
+        {2, 3, true},   {2, 4, false},
         {4, 0, true},   {4, 15, true},   {4, 16, false},  {4, -1, false},
         {8, 0, true},   {8, 255, true},  {8, 256, false}, {8, -1, false},
         {8, INT_MAX, false}, {8, INT_MIN, false},
@@ -440,7 +462,7 @@ TEST(ImageModel, PaletteEntriesAreBoundedByTheDepth) {
 }
 
 TEST(ImageModel, StandardTables) {
-    for (const int depth : {1, 4, 8}) {
+    for (const int depth : {1, 2, 4, 8}) {
         SCOPED_TRACE(testing::Message() << "depth " << depth);
         BitmapImage image;
         ASSERT_TRUE(image.SetColorDepth(depth));
@@ -477,7 +499,8 @@ TEST(ImageModel, GrayTables) {
     for (int v = 0; v <= 255; v += 17) levels4.push_back(v);  // 0, 17, 34, ..., 255
     std::vector<int> levels8;
     for (int v = 0; v <= 255; ++v) levels8.push_back(v);
-    const std::pair<int, std::vector<int>> cases[] = {{1, {0, 255}}, {4, levels4}, {8, levels8}};
+    const std::pair<int, std::vector<int>> cases[] = {
+        {1, {0, 255}}, {2, {0, 85, 170, 255}}, {4, levels4}, {8, levels8}};
     for (const auto& [depth, levels] : cases) {
         SCOPED_TRACE(testing::Message() << "depth " << depth);
         BitmapImage image;

@@ -10,13 +10,19 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "bmp/loader.h"
+#include "brightness/stream_brightness.h"
 #include "image/bitmap_image.h"
+#include "platform/byte_streams.h"
+#include "support/color_quad_print.h"
+#include "support/reference_bmp.h"
 
 namespace korvexa {
 namespace {
@@ -68,13 +74,19 @@ TEST_P(InteropLoad, PixelsMatchTheProducingTool) {
     ASSERT_EQ(expected.size(), std::size_t{3 * kWidth * kHeight}) << "missing or short " << fixture.name << ".rgb";
 
     // The fixture is the kind of file this row of the table claims it is.
-    ASSERT_GE(file.size(), 54u) << bmpPath;
+    ASSERT_GE(file.size(), 26u) << bmpPath;
     const std::uint32_t headerSize = LittleEndian(file, 14, 4);
     ASSERT_EQ(headerSize, fixture.headerSize);
-    ASSERT_EQ(LittleEndian(file, 28, 2), static_cast<std::uint32_t>(fixture.depth));
-    ASSERT_EQ(LittleEndian(file, 30, 4), fixture.compression);
+    if (headerSize == 12) {
+        // OS/2 1.x: 16-bit fields, no compression, 3-byte table entries.
+        ASSERT_EQ(LittleEndian(file, 24, 2), static_cast<std::uint32_t>(fixture.depth));
+    } else {
+        ASSERT_EQ(LittleEndian(file, 28, 2), static_cast<std::uint32_t>(fixture.depth));
+        ASSERT_EQ(LittleEndian(file, 30, 4), fixture.compression);
+    }
     if (fixture.depth <= 8) {
-        ASSERT_EQ((LittleEndian(file, 10, 4) - 14 - headerSize) / 4, fixture.tableEntries);
+        const std::uint32_t entrySize = headerSize == 12 ? 3 : 4;
+        ASSERT_EQ((LittleEndian(file, 10, 4) - 14 - headerSize) / entrySize, fixture.tableEntries);
     }
 
     BitmapImage image;
@@ -129,7 +141,8 @@ TEST_P(InteropLoad32, PixelsKeepTheirFourthByte) {
 }
 
 // Test names start with "interop/" so that `ctest -R interop` selects them.
-INSTANTIATE_TEST_SUITE_P(interop, InteropLoad32, testing::Values("im-rgba32-h40", "pil-rgba32"),
+INSTANTIATE_TEST_SUITE_P(interop, InteropLoad32,
+                         testing::Values("im-rgba32-h40", "pil-rgba32", "new-rgba32-h108", "new-rgba32-h124"),
                          [](const testing::TestParamInfo<const char*>& test) { return TestName(test.param); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,8 +163,132 @@ INSTANTIATE_TEST_SUITE_P(
         // Pillow 9.4: 40-byte headers; mode P writes only the palette's entries.
         InteropFixture{"pil-pal1", 1, 40, 2, 0}, InteropFixture{"pil-pal8-gray", 8, 40, 256, 0},
         InteropFixture{"pil-pal8-p16", 8, 40, 16, 0}, InteropFixture{"pil-pal8-p5", 8, 40, 5, 0},
-        InteropFixture{"pil-rgb24", 24, 40, 0, 0}, InteropFixture{"pil-rgba32", 32, 40, 0, 0}),
+        InteropFixture{"pil-rgb24", 24, 40, 0, 0}, InteropFixture{"pil-rgba32", 32, 40, 0, 0},
+        // The newer forms, from ImageMagick, as Pillow decodes them: RLE8
+        // (whose runs go on over each row's padding), OS/2 1.x (BMP2:), and
+        // 32 bits with alpha in bit fields.
+        InteropFixture{"new-rle8", 8, 40, 256, 1}, InteropFixture{"new-rle8-runs", 8, 40, 256, 1},
+        InteropFixture{"new-os2-pal1", 1, 12, 2, 0}, InteropFixture{"new-os2-pal4", 4, 12, 16, 0},
+        InteropFixture{"new-os2-pal8", 8, 12, 256, 0}, InteropFixture{"new-os2-rgb24", 24, 12, 0, 0},
+        InteropFixture{"new-rgba32-h108", 32, 108, 0, 3}, InteropFixture{"new-rgba32-h124", 32, 124, 0, 3}),
     [](const testing::TestParamInfo<InteropFixture>& test) { return TestName(test.param.name); });
+
+// --- The newer forms, brightened ------------------------------------------------
+
+struct NewFormFixture {
+    const char* name;
+    bool alpha;  // beside it NAME.alpha; written again with its masks, in a 124-byte header
+};
+
+void PrintTo(const NewFormFixture& fixture, std::ostream* os) { *os << fixture.name; }
+
+class InteropBrightened : public testing::TestWithParam<NewFormFixture> {};
+
+// The one-pass brightening of a file of a newer form writes Pillow's
+// decoding of it brightened by the documented single-precision rule: at
+// the indexed depths the nearest colour of the file's table (the first of
+// equals), which the output keeps; the alpha untouched. The output keeps
+// the depth, uncompressed with a 40-byte header, or for alpha the masks in
+// a 124-byte header with compression 3. The output is read back through
+// the reference model.
+TEST_P(InteropBrightened, PixelsArePillowsDecodingBrightened) {
+    const NewFormFixture& fixture = GetParam();
+    const std::vector<std::uint8_t> file = ReadAll(kInteropDir + fixture.name + ".bmp");
+    const std::vector<std::uint8_t> rgb = ReadAll(kInteropDir + std::string(fixture.name) + ".rgb");
+    const std::vector<std::uint8_t> alpha =
+        fixture.alpha ? ReadAll(kInteropDir + std::string(fixture.name) + ".alpha") : std::vector<std::uint8_t>{};
+    const test::ImageModel input = test::ReferenceLoad(file, test::Snapshot(BitmapImage())).image;
+    ASSERT_EQ(rgb.size(), static_cast<std::size_t>(3 * input.PixelCount()));
+
+    // Pillow's pixels in the input's image: depth, size, table.
+    test::ImageModel decoded = input;
+    for (std::size_t i = 0; i < decoded.pixels.size(); ++i) {
+        const std::uint8_t alphaOf = alpha.empty() ? std::uint8_t{0} : alpha[i];
+        decoded.pixels[i] = ColorQuad{rgb[3 * i + 2], rgb[3 * i + 1], rgb[3 * i], alphaOf};
+    }
+    for (const std::int32_t percent : {0, 50, 99, 150, 255}) {
+        SCOPED_TRACE(testing::Message() << "percent " << percent);
+        platform::MemorySource source(file);
+        platform::MemorySink sink;
+        ASSERT_TRUE(BrightenBmp(source, sink, percent).saved);
+        const std::vector<std::uint8_t>& out = sink.Bytes();
+        ASSERT_GE(out.size(), 54u);
+        EXPECT_EQ(LittleEndian(out, 14, 4), fixture.alpha ? 124u : 40u);
+        EXPECT_EQ(LittleEndian(out, 30, 4), fixture.alpha ? 3u : 0u);
+        const test::ImageModel output = test::ReferenceLoad(out, test::Snapshot(BitmapImage())).image;
+        ASSERT_EQ(output.depth, input.depth);
+        ASSERT_EQ(output.width, input.width);
+        ASSERT_EQ(output.height, input.height);
+        EXPECT_TRUE(output.table == input.table) << "the table changed";
+
+        const test::ImageModel brightened = test::ReferenceBrightened(decoded, percent);
+        int mismatches = 0;
+        for (int y = 0; y < input.height; ++y) {
+            for (int x = 0; x < input.width; ++x) {
+                ColorQuad expected = brightened.At(x, y);
+                if (input.depth <= 8) {
+                    const ColorQuad nearest = input.table[test::ReferenceNearestIndex(input.table, expected)];
+                    expected = ColorQuad{nearest.Blue, nearest.Green, nearest.Red, expected.Reserved};
+                }
+                const ColorQuad ours = output.At(x, y);
+                const bool sameColour =
+                    ours.Red == expected.Red && ours.Green == expected.Green && ours.Blue == expected.Blue;
+                const bool same = sameColour && (!fixture.alpha || ours.Reserved == expected.Reserved);
+                if (!same && ++mismatches <= 3) {
+                    ADD_FAILURE() << "(" << x << "," << y << "): ours " << testing::PrintToString(ours) << ", expected "
+                                  << testing::PrintToString(expected);
+                }
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(interop, InteropBrightened,
+                         testing::Values(NewFormFixture{"new-rle8", false}, NewFormFixture{"new-rle8-runs", false},
+                                         NewFormFixture{"new-os2-pal1", false}, NewFormFixture{"new-os2-pal4", false},
+                                         NewFormFixture{"new-os2-pal8", false}, NewFormFixture{"new-os2-rgb24", false},
+                                         NewFormFixture{"new-rgba32-h108", true},
+                                         NewFormFixture{"new-rgba32-h124", true}),
+                         [](const testing::TestParamInfo<NewFormFixture>& test) { return TestName(test.param.name); });
+
+// ImageMagick's RLE8 files cut at every byte of their data: the rows whose
+// data arrived whole, bottom row first, are Pillow's; the rest, from the
+// row the data ended in, are white, as in a cut uncompressed file.
+TEST(InteropRle, CutFileKeepsTheRowsBeforeTheCut) {
+    for (const char* name : {"new-rle8", "new-rle8-runs"}) {
+        SCOPED_TRACE(name);
+        const std::vector<std::uint8_t> file = ReadAll(kInteropDir + name + ".bmp");
+        const std::vector<std::uint8_t> rgb = ReadAll(kInteropDir + std::string(name) + ".rgb");
+        const std::size_t dataStart = LittleEndian(file, 10, 4);
+        int rowsBefore = 0;
+        for (std::size_t length = dataStart; length <= file.size(); ++length) {
+            SCOPED_TRACE(testing::Message() << length << " bytes");
+            platform::MemorySource source(std::span<const std::uint8_t>(file).first(length));
+            BitmapImage image;
+            ASSERT_TRUE(LoadBmp(source, image).Loaded());
+            // Rows from the bottom: Pillow's, then white.
+            int whole = 0;
+            for (int y = image.Height() - 1; y >= 0; --y) {
+                bool pillows = true, white = true;
+                for (int x = 0; x < image.Width(); ++x) {
+                    const ColorQuad pixel = image.ReadPixel(x, y);
+                    const std::uint8_t* theirs = &rgb[static_cast<std::size_t>(3 * (y * image.Width() + x))];
+                    pillows = pillows && pixel.Red == theirs[0] && pixel.Green == theirs[1] && pixel.Blue == theirs[2];
+                    white = white && pixel == kWhite;
+                }
+                if (whole == image.Height() - 1 - y && pillows && !white) {
+                    ++whole;
+                } else {
+                    ASSERT_TRUE(white) << "row " << y << " after " << whole << " whole rows";
+                }
+            }
+            EXPECT_GE(whole, rowsBefore);
+            rowsBefore = whole;
+        }
+        EXPECT_EQ(rowsBefore, 9);
+    }
+}
 
 }  // namespace
 }  // namespace korvexa

@@ -79,44 +79,92 @@ std::vector<RefusedCase> RefusedCases() {
         {"bfType byte-swapped 'MB'", [](BmpBuilder& b) { b.file.bfType = 0x424D; }, After::kUntouched,
          LoadStatus::kNotBmp},
         {"bfType 0", [](BmpBuilder& b) { b.file.bfType = 0; }, After::kUntouched, LoadStatus::kNotBmp},
-        {"compression 1 (RLE8)", [](BmpBuilder& b) { b.info.biCompression = 1; }, After::kResetFileResolution,
-         LoadStatus::kCompressedRle},
-        {"compression 2 (RLE4)", [](BmpBuilder& b) { b.info.biCompression = 2; }, After::kResetFileResolution,
-         LoadStatus::kCompressedRle},
-        {"compression 4", [](BmpBuilder& b) { b.info.biCompression = 4; }, After::kResetFileResolution,
-         LoadStatus::kUnsupportedCompression},
-        {"compression 3 at 24 bits", [](BmpBuilder& b) { b.info.biCompression = 3; }, After::kResetFileResolution,
-         LoadStatus::kBitFieldsNotAt16},
-        {"compression 3 at 8 bits",
+        {"compression 1 (RLE8) at 24 bits", [](BmpBuilder& b) { b.info.biCompression = 1; },
+         After::kResetFileResolution, LoadStatus::kRleAtWrongDepth},
+        {"compression 2 (RLE4) at 8 bits",
          [](BmpBuilder& b) {
              b.info.biBitCount = 8;
+             b.info.biCompression = 2;
+         },
+         After::kResetFileResolution, LoadStatus::kRleAtWrongDepth},
+        {"compression 4 (JPEG)", [](BmpBuilder& b) { b.info.biCompression = 4; }, After::kResetFileResolution,
+         LoadStatus::kEmbeddedJpeg},
+        {"compression 5 (PNG)", [](BmpBuilder& b) { b.info.biCompression = 5; }, After::kResetFileResolution,
+         LoadStatus::kEmbeddedPng},
+        {"compression 7", [](BmpBuilder& b) { b.info.biCompression = 7; }, After::kResetFileResolution,
+         LoadStatus::kUnsupportedCompression},
+        {"compression 3 at 24 bits", [](BmpBuilder& b) { b.info.biCompression = 3; }, After::kResetFileResolution,
+         LoadStatus::kBitFieldsAtWrongDepth},
+        {"compression 6 at 8 bits",
+         [](BmpBuilder& b) {
+             b.info.biBitCount = 8;
+             b.info.biCompression = 6;
+         },
+         After::kResetFileResolution, LoadStatus::kBitFieldsAtWrongDepth},
+        // OS/2 2.x gives compression 3 and 4 meanings of its own.
+        {"64-byte header, compression 3 at 1 bit (Huffman 1-D)",
+         [](BmpBuilder& b) {
+             b.SetInfoHeaderSize(64);
+             b.info.biBitCount = 1;
              b.info.biCompression = 3;
          },
-         After::kResetFileResolution, LoadStatus::kBitFieldsNotAt16},
+         After::kResetFileResolution, LoadStatus::kHuffman1D},
+        {"64-byte header, compression 4 at 24 bits (RLE24)",
+         [](BmpBuilder& b) {
+             b.SetInfoHeaderSize(64);
+             b.info.biCompression = 4;
+         },
+         After::kResetFileResolution, LoadStatus::kRle24},
+        {"32-bit masks that share a bit",
+         [](BmpBuilder& b) {
+             b.info.biBitCount = 32;
+             b.info.biCompression = 3;
+             b.masks = {0x00FF0000, 0x0001FF00, 0x000000FF};
+         },
+         After::kResetFileResolution, LoadStatus::kInvalidMasks},
+        {"a 32-bit mask that is not one run of bits",
+         [](BmpBuilder& b) {
+             b.info.biBitCount = 32;
+             b.info.biCompression = 3;
+             b.masks = {0x00FF0000, 0x0000F0F0, 0x0000000F};
+         },
+         After::kResetFileResolution, LoadStatus::kInvalidMasks},
+        {"file ends inside the 32-bit masks",
+         [](BmpBuilder& b) {
+             b.info.biBitCount = 32;
+             b.info.biCompression = 3;
+             b.TruncateTo(54 + 11);
+         },
+         After::kResetOwnResolution, LoadStatus::kHeadersCutShort},
         {"depth 0", [](BmpBuilder& b) { b.info.biBitCount = 0; }, After::kResetFileResolution,
-         LoadStatus::kUnsupportedDepth},
-        {"depth 2", [](BmpBuilder& b) { b.info.biBitCount = 2; }, After::kResetFileResolution,
          LoadStatus::kUnsupportedDepth},
         {"depth 7", [](BmpBuilder& b) { b.info.biBitCount = 7; }, After::kResetFileResolution,
          LoadStatus::kUnsupportedDepth},
         {"depth 64", [](BmpBuilder& b) { b.info.biBitCount = 64; }, After::kResetFileResolution,
-         LoadStatus::kUnsupportedDepth},
+         LoadStatus::kDepth64},
         {"width 0", [](BmpBuilder& b) { b.info.biWidth = 0; }, After::kResetFileResolution,
          LoadStatus::kInvalidDimensions},
         {"width -4", [](BmpBuilder& b) { b.info.biWidth = -4; }, After::kResetFileResolution,
          LoadStatus::kInvalidDimensions},
         {"height 0", [](BmpBuilder& b) { b.info.biHeight = 0; }, After::kResetFileResolution,
          LoadStatus::kInvalidDimensions},
-        {"height -3 (top-down)", [](BmpBuilder& b) { b.info.biHeight = -3; }, After::kResetFileResolution,
-         LoadStatus::kTopDown},
-        // A 12-byte (OS/2) header read as 40 bytes fails a check: the header
-        // is named as the reason.
-        {"biSize 12 and depth 2 as read",
+        {"height -2^31", [](BmpBuilder& b) { b.info.biHeight = INT32_MIN; }, After::kResetFileResolution,
+         LoadStatus::kTooLarge},
+        // A short header of a size other than OS/2's 12 and 16 bytes is read
+        // as 40 bytes; when it fails a check, the header is named as the
+        // reason.
+        {"biSize 20 and depth 7 as read",
          [](BmpBuilder& b) {
-             b.info.biSize = 12;
-             b.info.biBitCount = 2;
+             b.info.biSize = 20;
+             b.info.biBitCount = 7;
          },
          After::kResetFileResolution, LoadStatus::kOs2Header},
+        {"file ends inside a 12-byte (OS/2 1.x) header",
+         [](BmpBuilder& b) { b.SetInfoHeaderSize(12).TruncateTo(25); }, After::kResetOwnResolution,
+         LoadStatus::kHeadersCutShort},
+        {"file ends inside a 16-byte (OS/2 2.x) header",
+         [](BmpBuilder& b) { b.SetInfoHeaderSize(16).TruncateTo(29); }, After::kResetOwnResolution,
+         LoadStatus::kHeadersCutShort},
         {"biSize 39 and height 0 as read",
          [](BmpBuilder& b) {
              b.info.biSize = 39;
@@ -270,7 +318,7 @@ TEST(LoadFromFile, TrueColourRowsAreReadFromTheirOffset) {
              b.bfSize = 1;
              b.file.bfReserved1 = 0xFFFF;
              b.file.bfReserved2 = 0x1234;
-             b.info.biSize = 12;
+             b.info.biSize = 41;
              b.info.biPlanes = 9;
              b.biSizeImage = 0xFFFFFFFFu;
              b.info.biClrUsed = 77;
@@ -526,12 +574,16 @@ TEST(LoadFromFile, TableRunningPastTheEndKeepsStandardColours) {
 // The colour table follows the information header when biSize is one that
 // producers write (52, 56, 64, 108, 124 bytes); any other biSize is not
 // examined and the table is read from offset 54, where the saver writes it.
+// After the OS/2 headers (12 and 16 bytes) and the longer ones producers
+// write, the table follows the header; the 12-byte one has entries of 3
+// bytes. After a header of any other size it is read from offset 54.
 TEST(LoadFromFile, ColourTableFollowsOnlyInformationHeadersOfKnownSizes) {
     TempDir dir;
-    for (const int depth : {1, 4, 8}) {
-        for (const std::uint32_t headerSize : {40u, 41u, 52u, 56u, 64u, 108u, 124u, 1000u, 0xFFFFFFFFu}) {
-            const bool tableAfterHeader = headerSize == 52 || headerSize == 56 || headerSize == 64 ||
-                                          headerSize == 108 || headerSize == 124;
+    for (const int depth : {1, 2, 4, 8}) {
+        for (const std::uint32_t headerSize : {12u, 16u, 40u, 41u, 52u, 56u, 64u, 108u, 124u, 1000u, 0xFFFFFFFFu}) {
+            const bool tableAfterHeader = headerSize == 12 || headerSize == 16 || headerSize == 52 ||
+                                          headerSize == 56 || headerSize == 64 || headerSize == 108 ||
+                                          headerSize == 124;
             SCOPED_TRACE("depth " + std::to_string(depth) + ", biSize " + std::to_string(headerSize));
             BmpBuilder bmp(2, 2, depth);
             if (tableAfterHeader) {
@@ -545,20 +597,20 @@ TEST(LoadFromFile, ColourTableFollowsOnlyInformationHeadersOfKnownSizes) {
                 if (depth == 8) {
                     row[0] = static_cast<std::uint8_t>(first);
                     row[1] = static_cast<std::uint8_t>(second);
-                } else if (depth == 4) {
-                    row[0] = static_cast<std::uint8_t>(first << 4 | second);
                 } else {
-                    row[0] = static_cast<std::uint8_t>(first << 7 | second << 6);
+                    row[0] = static_cast<std::uint8_t>((first << depth | second) << (8 - 2 * depth));
                 }
             };
             put(0, 1, 0);
             put(1, 0, 1);
             const test::Bytes bytes = bmp.Build();
             const std::uint32_t tableOffset = tableAfterHeader ? 14 + headerSize : 54;
-            ASSERT_EQ(LoadLE32(bytes.data() + 10), tableOffset + 4 * (1u << depth));
+            const std::uint32_t entrySize = headerSize == 12 ? 3 : 4;
+            ASSERT_EQ(LoadLE32(bytes.data() + 10), tableOffset + entrySize * (1u << depth));
 
             BitmapImage image;
             ASSERT_TRUE(image.LoadFromFile(dir.Write("table.bmp", bytes).c_str()));
+            ASSERT_EQ(image.ColorDepth(), depth);
             for (int i = 0; i < image.PaletteSize(); ++i) EXPECT_EQ(image.PaletteColor(i), TestTableColour(i));
             EXPECT_EQ(image.ReadPixel(0, 0), TestTableColour(1));
             EXPECT_EQ(image.ReadPixel(1, 0), TestTableColour(0));

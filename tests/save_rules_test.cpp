@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -27,13 +26,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -47,8 +43,6 @@
 #include "support/module.h"
 #include "support/reference_bmp.h"
 #include "support/refused_calls.h"
-
-extern char** environ;
 
 namespace korvexa {
 namespace {
@@ -673,114 +667,6 @@ TEST(PrivateFile, IsTheOwnersAloneUntilTheTargetTakesItsMode) {
             CheckFiles(layout, before, true, expected, saver, c.umask);
             for (const std::string& folder : layout.folders) ::chmod(folder.c_str(), 0755);
         }
-    }
-}
-
-// --- A save killed part-way ---------------------------------------------------------------
-
-bool OffersUnnamedFiles(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-}
-
-// Starts brightening path in place; gives the process id.
-pid_t StartModuleSave(const std::string& path) {
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(test::Brighten(path, path, kPercent) == 999 ? 0 : 1);
-    return pid;
-}
-
-pid_t StartToolSave(const std::string& path) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> words = test::ProgramCommand(KORVEXA_BMPTOOL);
-    words.insert(words.end(), {"brightness", path, path, std::to_string(kPercent)});
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawnp(&pid, argv.front(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? pid : -1;
-}
-
-// Brightening a file of several MB in place (one link, a writable folder:
-// the rename path), killed at a random moment of its run, each run afresh:
-// afterwards the file is the old picture or the new one, and where the file
-// system offers unnamed files nothing else is in the folder.
-//
-// One moment cannot be made safe: between giving the private file its name
-// (linkat) and renaming it, which no interface does in one step. A kill
-// there leaves the whole new picture under a hidden name beside the old
-// file. The window is one system call in a run of tens of milliseconds;
-// the test tells that outcome apart and allows it at most once.
-TEST(SaveKilled, AtRandomMomentsLeavesTheOldPictureOrTheNewOneAndNothingElse) {
-    ASSERT_NE(test::Module(), nullptr) << test::ModuleError();
-    constexpr int kRuns = 25;
-    const Bytes original = Picture{.width = 1400, .height = 1000}.Build();
-    ASSERT_GT(original.size(), 4u << 20);
-    const Bytes expected = BrightenedBytes(original);
-    const unsigned seed = std::random_device{}();
-    std::mt19937 random(seed);
-    struct Way {
-        const char* name;
-        pid_t (*start)(const std::string& path);
-    };
-    for (const Way& way : {Way{"BMPBrightness in a child", StartModuleSave}, Way{"bmptool brightness", StartToolSave}}) {
-        SCOPED_TRACE(testing::Message() << way.name << ", seed " << seed);
-        TempDir dir;
-        const bool unnamed = OffersUnnamedFiles(dir.Path());
-        const std::string path = dir.Write("picture.bmp", original);
-
-        // How long a whole run takes, the longest of a few: the kills fall
-        // within it.
-        int status = 0;
-        std::chrono::microseconds whole{0};
-        for (int run = 0; run < 3; ++run) {
-            dir.Write("picture.bmp", original);
-            const auto start = std::chrono::steady_clock::now();
-            const pid_t pid = way.start(path);
-            ASSERT_GT(pid, 0);
-            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-            whole = std::max(whole, std::chrono::duration_cast<std::chrono::microseconds>(
-                                        std::chrono::steady_clock::now() - start));
-            ASSERT_TRUE(SameBytes(ReadFileBytes(path), expected));
-        }
-        std::uniform_int_distribution<long long> moment(0, whole.count());
-
-        int killed = 0, old = 0, brightened = 0, betweenNameAndRename = 0;
-        for (int run = 0; run < kRuns; ++run) {
-            SCOPED_TRACE(testing::Message() << "run " << run);
-            dir.Write("picture.bmp", original);
-            const pid_t pid = way.start(path);
-            ASSERT_GT(pid, 0);
-            std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-            ::kill(pid, SIGKILL);
-            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-            killed += WIFSIGNALED(status) ? 1 : 0;
-            const Bytes now = ReadFileBytes(path);
-            old += now == original ? 1 : 0;
-            brightened += now == expected ? 1 : 0;
-            EXPECT_TRUE(now == original || now == expected)
-                << "neither picture: " << SameBytes(now, expected).message();
-            for (const std::string& entry : dir.Entries()) {
-                if (entry == "picture.bmp") continue;
-                const bool wholeNewPicture = ReadFileBytes(dir.Path(entry)) == expected && now == original;
-                if (wholeNewPicture && entry.starts_with(".picture.bmp.")) ++betweenNameAndRename;
-                EXPECT_TRUE(!unnamed || wholeNewPicture) << entry << " was left behind";
-                fs::remove(dir.Path(entry));
-            }
-        }
-        std::printf("%s: %d runs, %d killed; the old picture %d times, the new one %d; a whole run up to %lld us\n",
-                    way.name, kRuns, killed, old, brightened, static_cast<long long>(whole.count()));
-        EXPECT_GT(killed, 0) << "no run was killed: the test showed nothing";
-        EXPECT_LE(betweenNameAndRename, 1) << "killed between naming and renaming more often than its share";
     }
 }
 

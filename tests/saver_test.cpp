@@ -235,11 +235,75 @@ TEST(SaveToFile, ColoursOutsideTheTableAreWrittenAsTheirNearestEntry) {
     EXPECT_EQ(Bytes(bytes.begin() + 1078, bytes.end()), (Bytes{100, 85, 1, 200}));
 }
 
+// A 2-bit image of width 5: four pixels a byte from the most significant
+// bits, the fifth in bits 7-6 of the second byte, then zeros.
+TEST(SaveToFile, TwoBitRowsPackFourPixelsAByte) {
+    TempDir dir;
+    BitmapImage image;
+    ASSERT_TRUE(image.SetColorDepth(2));
+    ASSERT_TRUE(image.SetDimensions(5, 1));
+    const int indices[] = {3, 0, 2, 1, 2};
+    for (int x = 0; x < 5; ++x) image.WritePixel(x, 0, image.PaletteColor(indices[x]));
+    const Bytes bytes = Saved(image, dir);
+    ASSERT_EQ(bytes.size(), 54u + 16u + 4u);
+    EXPECT_EQ(Word16(bytes, 28), 2u);
+    EXPECT_EQ(Word32(bytes, 10), 70u);
+    EXPECT_EQ(Bytes(bytes.begin() + 54, bytes.begin() + 70),
+              (Bytes{0, 0, 0, 0, 128, 128, 128, 0, 192, 192, 192, 0, 255, 255, 255, 0}));
+    EXPECT_EQ(Bytes(bytes.begin() + 70, bytes.end()), (Bytes{0b11001001, 0b10000000, 0, 0}));
+}
+
+// The stored form: a top-down image has a negative height and its top row
+// first; a 32-bit one with alpha masks a 124-byte header as ImageMagick
+// writes it (compression 3, the masks, "BGRs", rendering intent 4, the
+// rows from offset 138) and its pixels as words under the masks, alpha
+// from the Reserved byte.
+TEST(SaveToFile, StoredFormKeepsTheOrientationAndTheAlphaMasks) {
+    TempDir dir;
+    BitmapImage image;
+    ASSERT_TRUE(image.SetColorDepth(32));
+    ASSERT_TRUE(image.SetDimensions(1, 2));
+    image.WritePixel(0, 0, ColorQuad{0x11, 0x22, 0x33, 0x44});  // top
+    image.WritePixel(0, 1, ColorQuad{0x55, 0x66, 0x77, 0x88});
+    StoredForm form;
+    form.topDown = true;
+    image.SetForm(form);
+    const Bytes topDown = Saved(image, dir);
+    ASSERT_EQ(topDown.size(), 54u + 8u);
+    EXPECT_EQ(static_cast<std::int32_t>(Word32(topDown, 22)), -2);
+    EXPECT_EQ(Word32(topDown, 30), 0u);
+    EXPECT_EQ(Bytes(topDown.begin() + 54, topDown.end()), (Bytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}));
+
+    // Red in the low byte, alpha in 4 bits, green in the top 12, blue in
+    // 8: 0x33 is 0x33, 0x44 is 4 as 4 bits, 0x22 is 0x220 as 12 bits.
+    form.topDown = false;
+    form.alphaMasks = ChannelMasks{0x000000FF, 0xFFF00000, 0x000FF000, 0x00000F00};
+    image.SetForm(form);
+    const Bytes alpha = Saved(image, dir);
+    ASSERT_EQ(alpha.size(), 138u + 8u);
+    EXPECT_EQ(Word32(alpha, 10), 138u);
+    EXPECT_EQ(Word32(alpha, 14), 124u);
+    EXPECT_EQ(static_cast<std::int32_t>(Word32(alpha, 22)), 2);
+    EXPECT_EQ(Word16(alpha, 28), 32u);
+    EXPECT_EQ(Word32(alpha, 30), 3u);
+    EXPECT_EQ(Word32(alpha, 34), 8u);
+    EXPECT_EQ(Word32(alpha, 54), 0x000000FFu);
+    EXPECT_EQ(Word32(alpha, 58), 0xFFF00000u);
+    EXPECT_EQ(Word32(alpha, 62), 0x000FF000u);
+    EXPECT_EQ(Word32(alpha, 66), 0x00000F00u);
+    EXPECT_EQ(Bytes(alpha.begin() + 70, alpha.begin() + 74), (Bytes{'B', 'G', 'R', 's'}));
+    EXPECT_EQ(Word32(alpha, 122), 4u);
+    EXPECT_TRUE(std::all_of(alpha.begin() + 74, alpha.begin() + 122, [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(alpha.begin() + 126, alpha.begin() + 138, [](std::uint8_t b) { return b == 0; }));
+    EXPECT_EQ(Word32(alpha, 138), 0x66055877u);  // the bottom row first
+    EXPECT_EQ(Word32(alpha, 142), 0x22011433u);
+}
+
 // --- Round trips ----------------------------------------------------------------------
 
 TEST(SaveToFile, SavedFilesLoadAndSaveAgainToTheSameBytes) {
     TempDir dir;
-    for (const int depth : {1, 4, 8, 16, 24, 32}) {
+    for (const int depth : {1, 2, 4, 8, 16, 24, 32}) {
         SCOPED_TRACE("depth " + std::to_string(depth));
         BitmapImage image;
         image.SetColorDepth(depth);

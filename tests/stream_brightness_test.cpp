@@ -1,10 +1,15 @@
 // The one-pass brightening against the in-memory path: for every file the
 // loader accepts, BrightenBmp writes byte for byte what LoadBmp,
-// ScaleBrightness and SaveBmp give, whatever the header variant, table,
-// gap, cut or percent; a file the loader refuses gives the same refusal
-// and no output.
+// ScaleBrightness and SaveBmp give, whatever the header variant (OS/2
+// ones included), table, orientation, RLE data, bit fields, gap, cut or
+// percent, and that is the reference model's picture brightened; a file
+// the loader refuses gives the same refusal and no output.
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,7 +49,10 @@ Expected InMemory(const Bytes& file, std::int32_t percent) {
     return {load.status, sink.Bytes()};
 }
 
-void ExpectSameAsInMemory(const Bytes& file, std::int32_t percent) {
+// The one-pass brightening against the in-memory path, and (unless told
+// not to) both against the reference model: its picture of the file
+// brightened, encoded in the file's stored form.
+void ExpectSameAsInMemory(const Bytes& file, std::int32_t percent, bool againstModel = true) {
     const Expected expected = InMemory(file, percent);
     platform::MemorySource source(file);
     platform::MemorySink sink;
@@ -52,6 +60,15 @@ void ExpectSameAsInMemory(const Bytes& file, std::int32_t percent) {
     ASSERT_EQ(result.load.status, expected.status) << result.load.Describe();
     EXPECT_EQ(result.saved, result.load.Loaded());
     EXPECT_EQ(test::FirstDifference(sink.Bytes(), expected.output), "") << "percent " << percent;
+    if (!againstModel) return;
+    const test::ReferenceLoadResult model = test::ReferenceLoad(file, test::Snapshot(BitmapImage()));
+    ASSERT_EQ(model.result.status, expected.status);
+    if (model.result.Loaded()) {
+        EXPECT_EQ(test::FirstDifference(expected.output,
+                                        test::ReferenceEncode(test::ReferenceBrightened(model.image, percent))),
+                  "")
+            << "percent " << percent;
+    }
 }
 
 // A file whose pixel bytes all differ from their neighbours, padding
@@ -68,10 +85,33 @@ struct Variant {
     void (*change)(BmpBuilder&);
 };
 
+// Every pixel's index of a w x h picture, file row after file row, as RLE
+// data: runs, literals of odd and even length, a row of one index.
+Bytes PatternedRle(int width, int height, int depth) {
+    std::vector<std::vector<std::uint8_t>> rows;
+    const int indices = depth == 8 ? 256 : 16;
+    for (int k = 0; k < height; ++k) {
+        std::vector<std::uint8_t> row;
+        for (int x = 0; x < width; ++x) {
+            row.push_back(static_cast<std::uint8_t>(k % 3 == 1 ? k : (x / 3 + 5 * k + x * (k % 2)) % indices));
+        }
+        rows.push_back(row);
+    }
+    return test::RleData(rows, depth);
+}
+
+// The 8-bit files of the newer variants take a table of 16 entries: every
+// cut of a file costs a brightening whose table work grows with the
+// table's square, and the full tables are the plain variants' to cover.
+void ShortTableAt8Bits(BmpBuilder& b) {
+    if (b.info.biBitCount == 8) b.SetTableEntries(16);
+}
+
 std::vector<Variant> Variants() {
     std::vector<Variant> variants;
-    for (const int depth : {1, 4, 8, 16, 24, 32}) {
+    for (const int depth : {1, 2, 4, 8, 16, 24, 32}) {
         variants.push_back({"plain", depth, [](BmpBuilder&) {}});
+        variants.push_back({"top-down", depth, [](BmpBuilder& b) { ShortTableAt8Bits(b.TopDown()); }});
         variants.push_back({"108-byte header", depth, [](BmpBuilder& b) { b.SetInfoHeaderSize(108); }});
         variants.push_back({"3-byte gap", depth, [](BmpBuilder& b) { b.gap = {1, 2, 3}; }});
         variants.push_back({"zero resolution", depth, [](BmpBuilder& b) {
@@ -79,7 +119,50 @@ std::vector<Variant> Variants() {
                                 b.info.biYPelsPerMeter = 0;
                             }});
     }
-    for (const int depth : {1, 4, 8}) {
+    for (const int depth : {1, 2, 4, 8, 24}) {
+        variants.push_back(
+            {"OS/2 1.x header", depth, [](BmpBuilder& b) { ShortTableAt8Bits(b.SetInfoHeaderSize(12)); }});
+        variants.push_back({"OS/2 2.x header of 16 bytes", depth,
+                            [](BmpBuilder& b) { ShortTableAt8Bits(b.SetInfoHeaderSize(16)); }});
+    }
+    for (const int depth : {4, 8}) {
+        variants.push_back({"RLE", depth, [](BmpBuilder& b) {
+                                b.SetRle(PatternedRle(b.info.biWidth, b.info.biHeight, b.info.biBitCount));
+                                ShortTableAt8Bits(b);
+                            }});
+        variants.push_back({"RLE, top-down", depth, [](BmpBuilder& b) {
+                                b.SetRle(PatternedRle(b.info.biWidth, b.info.biHeight, b.info.biBitCount));
+                                ShortTableAt8Bits(b.TopDown());
+                            }});
+        // Deltas over and down, an early end of line and of the picture.
+        variants.push_back({"RLE with skips", depth, [](BmpBuilder& b) {
+                                ShortTableAt8Bits(b.SetRle({1, 0x21, 0, 2, 1, 1, 1, 0x43, 0, 0, 0, 1}));
+                            }});
+    }
+    // 32-bit bit fields: the usual masks, others, alpha, narrow and wide
+    // channels, in the headers that hold them.
+    variants.push_back({"bit fields BGR", 32, [](BmpBuilder& b) { b.SetMasks32(0xFF0000, 0xFF00, 0xFF); }});
+    variants.push_back({"bit fields XBGR", 32, [](BmpBuilder& b) { b.SetMasks32(0xFF000000, 0xFF0000, 0xFF00); }});
+    variants.push_back({"bit fields BGRA (compression 6)", 32,
+                        [](BmpBuilder& b) { b.SetMasks32(0xFF0000, 0xFF00, 0xFF, 0xFF000000); }});
+    variants.push_back({"bit fields ARGB in a 124-byte header", 32, [](BmpBuilder& b) {
+                            b.SetInfoHeaderSize(124).SetMasks32(0xFF00, 0xFF0000, 0xFF000000, 0xFF);
+                        }});
+    variants.push_back({"bit fields 10-10-10-2 in a 56-byte header", 32, [](BmpBuilder& b) {
+                            b.SetInfoHeaderSize(56).SetMasks32(0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000);
+                        }});
+    variants.push_back({"bit fields 6-17-5 and 1 bit of alpha in a 108-byte header", 32, [](BmpBuilder& b) {
+                            b.SetInfoHeaderSize(108).SetMasks32(0x0FC00000, 0x3FFFE0, 0x1F, 0x80000000);
+                        }});
+    variants.push_back({"bit fields 11-11-10, top-down", 32, [](BmpBuilder& b) {
+                            b.SetMasks32(0xFFE00000, 0x1FFC00, 0x3FF).TopDown();
+                        }});
+    variants.push_back({"bit fields without green, alpha top-down", 32, [](BmpBuilder& b) {
+                            b.SetMasks32(0xFF, 0, 0xFF00, 0xFFFF0000).TopDown();
+                        }});
+    variants.push_back({"bit fields 16 bits with compression 6", 16,
+                        [](BmpBuilder& b) { b.info.biCompression = kCompressionAlphaBitFields; }});
+    for (const int depth : {1, 2, 4, 8}) {
         variants.push_back({"table of 2 entries", depth, [](BmpBuilder& b) { b.SetTableEntries(2); }});
         variants.push_back({"no table", depth, [](BmpBuilder& b) { b.SetTableEntries(0); }});
         variants.push_back({"table with Reserved bytes", depth, [](BmpBuilder& b) {
@@ -103,7 +186,7 @@ TEST(StreamBrightness, GivesTheInMemoryPathsBytesForEveryVariantWidthAndPercent)
     for (const Variant& v : Variants()) {
         for (const int width : {1, 2, 3, 5, 7, 8, 9, 17}) {
             SCOPED_TRACE(testing::Message() << v.depth << " bits, " << v.name << ", width " << width);
-            BmpBuilder bmp = Patterned(width, 3, v.depth);
+            BmpBuilder bmp = Patterned(width, 4, v.depth);
             v.change(bmp);
             const Bytes file = bmp.Build();
             for (const std::int32_t percent : kPercents) ExpectSameAsInMemory(file, percent);
@@ -121,7 +204,79 @@ TEST(StreamBrightness, GivesTheInMemoryPathsBytesForAFileCutAtEveryByte) {
         const Bytes whole = bmp.Build();
         for (std::size_t length = 0; length <= whole.size(); ++length) {
             const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
-            for (const std::int32_t percent : {50, 150}) ExpectSameAsInMemory(cut, percent);
+            // The model once: the percent changes nothing of where a file ends.
+            ExpectSameAsInMemory(cut, 50, false);
+            ExpectSameAsInMemory(cut, 150);
+            if (testing::Test::HasFailure()) return;
+        }
+    }
+}
+
+// The first bytes of a file, then a read that fails with EIO, as a disk
+// that cannot read a sector gives.
+class FailingSource final : public platform::ByteSource {
+public:
+    FailingSource(std::span<const std::uint8_t> bytes, std::size_t readable) : bytes_(bytes.first(readable)) {}
+
+    std::size_t Read(std::span<std::uint8_t> destination) override {
+        if (AtEnd()) return 0;
+        const std::size_t count = std::min(destination.size(), bytes_.size() - position_);
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), count, destination.begin());
+        position_ += count;
+        if (count < destination.size()) {
+            RecordReadError(EIO);
+            MarkEnd();
+        }
+        return count;
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t position_ = 0;
+};
+
+// A read that fails is not the end of the file, wherever it fails: in the
+// headers, the table or masks, the gap or a row, or RLE data, both paths
+// refuse the file with the read's errno (where the same bytes cut short
+// would load with missing rows), the loader leaves its refused image and
+// the brightening saves nothing. A read that would fail only past the last
+// row is never made, or (RLE data, read ahead) is no matter.
+TEST(StreamBrightness, AReadThatFailsRefusesTheFileWhereACutFileWouldLoad) {
+    std::vector<Variant> forms;
+    for (const int depth : {1, 4, 8, 16, 24, 32}) forms.push_back({"with a gap", depth, [](BmpBuilder&) {}});
+    for (const Variant& v : Variants()) {
+        const std::string name = v.name;
+        const bool newForm = name.find("top-down") != std::string::npos || name.find("OS/2") != std::string::npos ||
+                             name.find("RLE") != std::string::npos || name.find("bit fields") != std::string::npos ||
+                             v.depth == 2;
+        if (newForm && name.find("plain") == std::string::npos) forms.push_back(v);
+    }
+    for (const Variant& v : forms) {
+        BmpBuilder bmp = Patterned(5, 4, v.depth);
+        v.change(bmp);
+        // (Not after a short table: rows follow such a table, and the last
+        // bytes of the file are never read.)
+        if (v.name == std::string("with a gap")) bmp.gap = {1, 2, 3};
+        const Bytes whole = bmp.Build();
+        for (std::size_t readable = 0; readable <= whole.size(); ++readable) {
+            SCOPED_TRACE(testing::Message() << v.depth << " bits, " << v.name << ", the read fails after "
+                                            << readable << " of " << whole.size() << " bytes");
+            const bool failsInside = readable < whole.size();
+            FailingSource loaderSource(whole, readable);
+            BitmapImage image;
+            const LoadResult load = LoadBmp(loaderSource, image);
+            EXPECT_EQ(load.status, failsInside ? LoadStatus::kReadError : LoadStatus::kLoaded) << load.Describe();
+            if (failsInside) {
+                EXPECT_EQ(load.value, EIO);
+                EXPECT_EQ(load.Describe(), "read error: " + std::string(std::strerror(EIO)));
+                EXPECT_EQ(image.Width() * image.Height() * image.ColorDepth(), 1);
+            }
+            FailingSource source(whole, readable);
+            platform::MemorySink sink;
+            const BrightnessResult result = BrightenBmp(source, sink, 150);
+            EXPECT_EQ(result.load.status, load.status);
+            EXPECT_EQ(result.load.value, load.value);
+            EXPECT_EQ(result.saved, !failsInside);
             if (testing::Test::HasFailure()) return;
         }
     }
@@ -132,19 +287,24 @@ TEST(StreamBrightness, RefusesWhatTheLoaderRefusesAndWritesNothing) {
     const std::vector<std::pair<std::string, Bytes>> files = {
         {"empty", {}},
         {"PNG signature", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13}},
-        {"RLE", [] {
-             BmpBuilder b(2, 2, 8);
-             b.info.biCompression = 1;
+        {"JPEG inside", [] {
+             BmpBuilder b(2, 2, 24);
+             b.info.biCompression = kCompressionJpeg;
              return b.Build();
          }()},
-        {"top-down", [] {
+        {"RLE at 24 bits", [] {
              BmpBuilder b(2, 2, 24);
-             b.info.biHeight = -2;
+             b.info.biCompression = kCompressionRle8;
              return b.Build();
          }()},
-        {"depth 2", [] {
+        {"32-bit masks that overlap", [] {
+             BmpBuilder b(2, 2, 32);
+             b.SetMasks32(0xFF0000, 0xFFFF00, 0xFF);
+             return b.Build();
+         }()},
+        {"depth 3", [] {
              BmpBuilder b(2, 2, 24);
-             b.info.biBitCount = 2;
+             b.info.biBitCount = 3;
              return b.Build();
          }()},
         {"too large", [] {

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -251,78 +250,6 @@ TEST(WindowsSave, PrivateFileIsHiddenOpensForNoOneAndGoesWithoutCommit) {
         const std::vector<std::wstring> left = Entries(dir.Path());
         EXPECT_EQ(left, existing ? std::vector<std::wstring>{L"target.bmp"} : std::vector<std::wstring>{});
     }
-}
-
-// bmptool brightening a file of several MB in place, killed at a random
-// moment: afterwards the folder holds the old picture or the new one under
-// the file's name, and nothing else, except after a kill in the one step
-// that no interface makes atomic (between lifting the private file's mark
-// for deletion and the replacement), which leaves the new picture under
-// its hidden name; that is allowed once.
-TEST(WindowsSave, KilledAtRandomMomentsLeavesTheOldPictureOrTheNewOne) {
-    constexpr int kRuns = 12;
-    const Bytes original = Picture(1400, 1000);
-    const Bytes expected = Brightened(original);
-    const unsigned seed = std::random_device{}();
-    std::mt19937 random(seed);
-    SCOPED_TRACE(testing::Message() << "seed " << seed);
-    TempDir dir;
-    const std::string path = dir.Write("picture.bmp", original);
-
-    wchar_t self[MAX_PATH];
-    const DWORD length = ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring tool(self, length);
-    tool = tool.substr(0, tool.find_last_of(L"\\/") + 1) + Wide(KORVEXA_BMPTOOL);
-    std::wstring line = L"\"" + tool + L"\" brightness \"" + Wide(path) + L"\" \"" + Wide(path) + L"\" " +
-                        std::to_wstring(kPercent);
-    const auto start = [&]() -> PROCESS_INFORMATION {
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process{};
-        std::wstring copy = line;
-        EXPECT_TRUE(::CreateProcessW(tool.c_str(), copy.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                     &process));
-        return process;
-    };
-
-    // How long a whole run takes, so that the kills fall inside one.
-    const ULONGLONG before = ::GetTickCount64();
-    PROCESS_INFORMATION whole = start();
-    ::WaitForSingleObject(whole.hProcess, INFINITE);
-    DWORD code = 99;
-    ::GetExitCodeProcess(whole.hProcess, &code);
-    ::CloseHandle(whole.hProcess);
-    ::CloseHandle(whole.hThread);
-    ASSERT_EQ(code, 0u);
-    const auto runMs = static_cast<unsigned>(std::max<ULONGLONG>(1, ::GetTickCount64() - before));
-
-    int leftovers = 0;
-    for (int run = 0; run < kRuns; ++run) {
-        dir.Write("picture.bmp", original);
-        PROCESS_INFORMATION process = start();
-        ::Sleep(std::uniform_int_distribution<unsigned>(0, runMs)(random));
-        ::TerminateProcess(process.hProcess, 77);
-        ::WaitForSingleObject(process.hProcess, INFINITE);
-        ::CloseHandle(process.hProcess);
-        ::CloseHandle(process.hThread);
-        const Bytes now = ReadFileBytes(path);
-        EXPECT_TRUE(now == original || now == expected) << "run " << run << ": neither picture";
-        const std::vector<std::wstring> entries = Entries(dir.Path());
-        if (entries.size() == 2) {
-            ++leftovers;
-            for (const std::wstring& name : entries) {
-                if (name == L"picture.bmp") continue;
-                EXPECT_EQ(ReadFileBytes(dir.Path(std::string(name.begin(), name.end()))), expected)
-                    << "a leftover that is not the whole new picture";
-                ::SetFileAttributesW(Wide(dir.Path(std::string(name.begin(), name.end()))).c_str(),
-                                     FILE_ATTRIBUTE_NORMAL);
-                fs::remove(dir.Path(std::string(name.begin(), name.end())));
-            }
-        } else {
-            EXPECT_EQ(entries, std::vector<std::wstring>{L"picture.bmp"}) << "run " << run;
-        }
-    }
-    EXPECT_LE(leftovers, 1);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "brightness/stream_brightness.h"
 #include "commands.h"
 #include "platform/error_text.h"
+#include "platform/output_file.h"
 #include "platform/processor_count.h"
 #include "platform/terminal.h"
 
@@ -268,6 +269,21 @@ private:
     Clock::time_point start_;
 };
 
+// What saves killed in the batch's folders left behind (an earlier run
+// of the same batch, say: private files of processes that are gone) goes
+// before any file is touched.
+void RemoveAbandonedSaves(const std::vector<BatchFile>& files) {
+    std::set<fs::path> folders;
+    for (const BatchFile& file : files) {
+        if (!file.listingError.empty()) continue;
+        for (const std::string* path : {&file.input, &file.output}) {
+            const fs::path folder = FilePath(*path).parent_path();
+            folders.insert(folder.empty() ? fs::path(".") : folder);
+        }
+    }
+    for (const fs::path& folder : folders) platform::RemoveAbandonedSaves(Utf8Name(folder).c_str());
+}
+
 }  // namespace
 
 std::span<const CommandOption> BrightnessOptions() { return kBrightnessOptions; }
@@ -279,6 +295,7 @@ int RunBrightnessBatch(const Arguments& args) {
     if (const std::string error = ReadSettings(args, settings); !error.empty()) return UsageError(error);
     const BatchPlan plan = PlanBatch(args.positional, settings);
     if (!plan.usageError.empty()) return UsageError(plan.usageError);
+    RemoveAbandonedSaves(plan.files);
     return Batch(plan, settings).Run();
 }
 

@@ -54,7 +54,7 @@ _bmptool() {
     done
     case $command:$position in
         scale:2) COMPREPLY=($(compgen -W "P W H F" -- "$cur")) ;;
-        depth:2) COMPREPLY=($(compgen -W "1 4 8 16 24 32" -- "$cur")) ;;
+        depth:2) COMPREPLY=($(compgen -W "1 2 4 8 16 24 32" -- "$cur")) ;;
         scale:3|depth:3|paste:3|paste:4) ;;
         *) _bmptool_files '@(bmp|BMP)' ;;
     esac

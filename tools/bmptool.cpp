@@ -63,10 +63,11 @@ const Command kCommands[] = {
      BrightnessOptions(), RunBrightness},
     {"info", "[--json] FILE...", "the header fields of each FILE, and whether it loads",
      "For each FILE, the header fields (type, file size, pixel offset, header\n"
-     "size, width, height, depth, compression, image size, resolution in pixels\n"
-     "per metre and dots per inch, colours used) and whether the loader accepts\n"
-     "the file, with the reason when it does not. --json prints one JSON array\n"
-     "with an object per file. Exit status 0 when every FILE loads, else 1.\n",
+     "size and kind, width, height and orientation, depth, compression, bit-field\n"
+     "masks, image size, resolution in pixels per metre and dots per inch,\n"
+     "colours used) and whether the loader accepts the file, with the reason when\n"
+     "it does not. --json prints one JSON array with an object per file. Exit\n"
+     "status 0 when every FILE loads, else 1.\n",
      kJsonFlag, RunInfo},
     {"scale", "IN OUT MODE VALUE", "bilinear rescale: P percent, W width, H height, F fit",
      "Rescales IN by bilinear interpolation and saves OUT at 24 bits. MODE is one\n"
@@ -81,9 +82,9 @@ const Command kCommands[] = {
      "of the data, not of the command line: exit 1 with the reason.\n",
      {}, RunScale},
     {"depth", "IN OUT BITS [--gray]", "save at another colour depth (a gray table: --gray)",
-     "Loads IN, sets the colour depth to BITS (1, 4, 8, 16, 24 or 32) and saves\n"
-     "OUT. At 1, 4 and 8 bits the standard colour table is used, or with --gray a\n"
-     "table of evenly spaced grays, and each pixel is stored as its nearest table\n"
+     "Loads IN, sets the colour depth to BITS (1, 2, 4, 8, 16, 24 or 32) and saves\n"
+     "OUT. At 1, 2, 4 and 8 bits the standard colour table is used, or with --gray\n"
+     "a table of evenly spaced grays, and each pixel is stored as its nearest table\n"
      "colour. Another BITS, or --gray at 16, 24 or 32 bits, is a usage error.\n",
      kGrayFlag, RunDepth},
     {"paste", "BASE OVERLAY OUT X Y [--key RRGGBB]", "copy OVERLAY onto BASE at column X, row Y",
@@ -101,7 +102,8 @@ constexpr std::string_view kOverviewHead =
     "       bmptool COMMAND --help\n"
     "       bmptool --help | --version\n"
     "\n"
-    "Reads and writes uncompressed BMP files at 1, 4, 8, 16, 24 and 32 bits.\n"
+    "Reads BMP files at 1, 2, 4, 8, 16, 24 and 32 bits (top-down, RLE, bit\n"
+    "fields with alpha, OS/2 headers too) and writes them uncompressed.\n"
     "A file named - is standard input where a file is read, standard output\n"
     "where one is written.\n"
     "\n"

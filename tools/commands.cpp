@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bmp/headers.h"
+#include "bmp/layout.h"
 #include "bmp/load_result.h"
 #include "bmp/reader.h"
 #include "batch_run.h"
@@ -81,9 +82,12 @@ struct FileReport {
     std::string path;
     bool opened = false;
     bool isBmp = false;           // the first two bytes are "BM" (or the file is too short to tell)
-    std::size_t headerBytes = 0;  // how many of the 54 header bytes the file holds
+    std::size_t headerBytes = 0;  // how many bytes of the headers (masks included) the file holds
     FileHeader file;
-    InfoHeader info;
+    InfoHeader info;              // as the information header's size lays it out
+    HeaderKind kind = HeaderKind::kOther;
+    PixelCoding coding = PixelCoding::kNone;
+    std::optional<ChannelMasks> masks;  // the bit-field masks, when the reader got that far
     LoadResult verdict;
 };
 
@@ -102,6 +106,9 @@ FileReport Inspect(const std::string& path) {
     report.headerBytes = reader.HeaderBytes();
     report.file = reader.File();
     report.info = reader.Info();
+    report.kind = reader.Kind();
+    report.coding = reader.Coding();
+    report.masks = reader.FileMasks();
     return report;
 }
 
@@ -121,15 +128,40 @@ std::string TypeText(std::uint16_t type) {
     return text;
 }
 
-const char* CompressionName(std::uint32_t compression) {
-    switch (compression) {
-        case kCompressionNone: return "none";
-        case kCompressionRle8: return "RLE8";
-        case kCompressionRle4: return "RLE4";
-        case kCompressionBitFields: return "bit fields";
-        default: return "unknown";
+const char* CodingName(PixelCoding coding) {
+    switch (coding) {
+        case PixelCoding::kNone: return "none";
+        case PixelCoding::kRle8: return "RLE8";
+        case PixelCoding::kRle4: return "RLE4";
+        case PixelCoding::kBitFields: return "bit fields";
+        case PixelCoding::kAlphaBitFields: return "bit fields with alpha";
+        case PixelCoding::kJpeg: return "JPEG";
+        case PixelCoding::kPng: return "PNG";
+        case PixelCoding::kHuffman1D: return "Huffman 1-D";
+        case PixelCoding::kRle24: return "RLE24";
+        case PixelCoding::kUnknown: break;
     }
+    return "unknown";
 }
+
+// The information header by the name of the structure its size stands for.
+const char* HeaderKindName(HeaderKind kind) {
+    switch (kind) {
+        case HeaderKind::kCore: return "OS/2 1.x BITMAPCOREHEADER";
+        case HeaderKind::kOs2Short:
+        case HeaderKind::kOs2: return "OS/2 2.x BITMAPINFOHEADER2";
+        case HeaderKind::kInfo: return "BITMAPINFOHEADER";
+        case HeaderKind::kV2: return "BITMAPV2INFOHEADER";
+        case HeaderKind::kV3: return "BITMAPV3INFOHEADER";
+        case HeaderKind::kV4: return "BITMAPV4HEADER";
+        case HeaderKind::kV5: return "BITMAPV5HEADER";
+        case HeaderKind::kOther: break;
+    }
+    return "unknown size, read as BITMAPINFOHEADER";
+}
+
+// A negative height stores the rows top row first.
+const char* OrientationName(const InfoHeader& info) { return info.biHeight < 0 ? "top-down" : "bottom-up"; }
 
 // Pixels per metre as whole dots per inch, truncated: 3780 gives 96.
 long long Dpi(std::int32_t pixelsPerMetre) { return static_cast<long long>(pixelsPerMetre * 0.0254); }
@@ -145,18 +177,22 @@ void PrintText(const FileReport& r) {
         const InfoHeader& i = r.info;
         std::printf("  file size:     %u bytes\n", static_cast<unsigned>(f.bfSize));
         std::printf("  pixel offset:  %u\n", static_cast<unsigned>(f.bfOffBits));
-        std::printf("  header size:   %u\n", static_cast<unsigned>(i.biSize));
+        std::printf("  header size:   %u (%s)\n", static_cast<unsigned>(i.biSize), HeaderKindName(r.kind));
         std::printf("  width:         %d\n", static_cast<int>(i.biWidth));
-        std::printf("  height:        %d\n", static_cast<int>(i.biHeight));
+        std::printf("  height:        %d (%s)\n", static_cast<int>(i.biHeight), OrientationName(i));
         std::printf("  depth:         %u bits per pixel\n", static_cast<unsigned>(i.biBitCount));
-        std::printf("  compression:   %u (%s)\n", static_cast<unsigned>(i.biCompression),
-                    CompressionName(i.biCompression));
+        std::printf("  compression:   %u (%s)\n", static_cast<unsigned>(i.biCompression), CodingName(r.coding));
+        if (r.masks) {
+            std::printf("  masks:         red 0x%08x, green 0x%08x, blue 0x%08x, alpha 0x%08x\n",
+                        static_cast<unsigned>(r.masks->red), static_cast<unsigned>(r.masks->green),
+                        static_cast<unsigned>(r.masks->blue), static_cast<unsigned>(r.masks->alpha));
+        }
         std::printf("  image size:    %u bytes\n", static_cast<unsigned>(i.biSizeImage));
         std::printf("  resolution:    %d x %d pixels per metre (%lld x %lld dpi)\n",
                     static_cast<int>(i.biXPelsPerMeter), static_cast<int>(i.biYPelsPerMeter), Dpi(i.biXPelsPerMeter),
                     Dpi(i.biYPelsPerMeter));
         std::printf("  colours used:  %u\n", static_cast<unsigned>(i.biClrUsed));
-        if (r.headerBytes < kHeadersSize) {
+        if (r.verdict.status == LoadStatus::kHeadersCutShort) {
             std::printf("  note:          the file ends after %zu bytes, inside its headers; the fields it does not "
                         "reach show their defaults\n",
                         r.headerBytes);
@@ -212,6 +248,22 @@ std::string Json(const FileReport& r) {
         field("y_dpi", Dpi(i.biYPelsPerMeter));
         field("colours_used", i.biClrUsed);
         field("header_bytes", static_cast<long long>(r.headerBytes));
+        const auto text = [&out, &r](const char* name, const char* value) {
+            out += ", \"";
+            out += name;
+            out += "\": " + (r.isBmp ? JsonString(value) : std::string("null"));
+        };
+        text("header_kind", HeaderKindName(r.kind));
+        text("orientation", OrientationName(i));
+        text("coding", CodingName(r.coding));
+        out += ", \"masks\": ";
+        if (r.masks) {
+            out += "{\"red\": " + std::to_string(r.masks->red) + ", \"green\": " + std::to_string(r.masks->green) +
+                   ", \"blue\": " + std::to_string(r.masks->blue) + ", \"alpha\": " + std::to_string(r.masks->alpha) +
+                   "}";
+        } else {
+            out += "null";
+        }
     }
     out += ", \"loaded\": ";
     out += r.verdict.Loaded() ? "true" : "false";
@@ -275,8 +327,8 @@ int RunDepth(const Arguments& args) {
     // The image model decides which depths exist and which have a colour
     // table for --gray; ask it before any file is touched.
     BitmapImage trial;
-    if (!bits || !trial.SetColorDepth(*bits)) return UsageError("BITS must be 1, 4, 8, 16, 24 or 32");
-    if (gray && !trial.FillGrayPalette()) return UsageError("--gray needs a depth with a colour table: 1, 4 or 8");
+    if (!bits || !trial.SetColorDepth(*bits)) return UsageError("BITS must be 1, 2, 4, 8, 16, 24 or 32");
+    if (gray && !trial.FillGrayPalette()) return UsageError("--gray needs a depth with a colour table: 1, 2, 4 or 8");
     if (const std::string error = CheckInputAndOutput(args.positional[0], args.positional[1]); !error.empty()) {
         return UsageError(error);
     }

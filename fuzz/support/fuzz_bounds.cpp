@@ -20,9 +20,9 @@ std::int64_t MaxFuzzPixels() {
     return bound;
 }
 
-bool TooLargeToFuzz(const InfoHeader& info) {
-    return test::ExpectedHeaderStatus(info) == LoadStatus::kLoaded &&
-           std::int64_t{info.biWidth} * info.biHeight > MaxFuzzPixels();
+bool TooLargeToFuzz(std::span<const std::uint8_t> bytes) {
+    const InfoHeader info = test::InfoHeaderFromBytes(bytes);
+    return test::ExpectedHeaderStatus(info) == LoadStatus::kLoaded && test::ExpectedPixelCount(info) > MaxFuzzPixels();
 }
 
 }  // namespace korvexa::fuzz

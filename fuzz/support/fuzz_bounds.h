@@ -1,8 +1,7 @@
 #pragma once
 
 #include <cstdint>
-
-#include "bmp/headers.h"
+#include <span>
 
 namespace korvexa::fuzz {
 
@@ -23,7 +22,7 @@ namespace korvexa::fuzz {
 // (1M pixels and more).
 std::int64_t MaxFuzzPixels();
 
-// Whether a harness skips a file with this header (see MaxFuzzPixels).
-bool TooLargeToFuzz(const InfoHeader& info);
+// Whether a harness skips this file (see MaxFuzzPixels), by its header.
+bool TooLargeToFuzz(std::span<const std::uint8_t> bytes);
 
 }  // namespace korvexa::fuzz

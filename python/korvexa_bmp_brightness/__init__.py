@@ -7,7 +7,8 @@ brightness() loads the BMP file, multiplies red, green and blue of every
 pixel by percent / 100 (clamped to 0..255) and saves it at the same colour
 depth, exactly as the module does for any other host. It raises
 InputNotLoadedError when the input does not load and OutputNotSavedError
-when the output was plainly not written.
+when the output was not saved, each with the errno the module reports
+and its reason.
 
 The module (libKorvexaBMPBrightness.so.1) is looked for, first found wins:
   1. the file named by the environment variable KORVEXA_BMP_BRIGHTNESS_LIBRARY;
@@ -27,9 +28,9 @@ call, so threads may brighten different files at once.
 from __future__ import annotations
 
 import ctypes
+import errno
 import operator
 import os
-import stat
 import sys
 import sysconfig
 import threading
@@ -67,18 +68,24 @@ class LibraryNotFoundError(OSError):
 
 
 class BrightnessError(OSError):
-    """A brightness call failed on one of its files; `filename` names it."""
+    """A brightness call failed on one of its files.
 
-    def __init__(self, message: str, filename: Union[str, bytes]) -> None:
-        super().__init__(message)
-        self.filename = filename
+    An OSError: `errno` is what the module reported, `strerror` the reason
+    in words and `filename` the file it concerns.
+    """
+
+    _doing = "brightness failed on"
+
+    def __init__(self, error: int, reason: str, filename: Union[str, bytes]) -> None:
+        super().__init__(error, reason, filename)
 
     def __str__(self) -> str:
-        return str(self.args[0])
+        return f"{self._doing} {os.fsdecode(self.filename)!r}: {self.strerror}"
 
-    # Keeps the file name when the error crosses processes (Dask workers).
-    def __reduce__(self) -> Tuple[type, Tuple[str, Union[str, bytes]]]:
-        return (type(self), (self.args[0], self.filename))
+    # Keeps errno, reason and file name when the error crosses processes
+    # (Dask workers).
+    def __reduce__(self) -> Tuple[type, Tuple[int, str, Union[str, bytes]]]:
+        return (type(self), (self.errno, self.strerror, self.filename))
 
 
 class InputNotLoadedError(BrightnessError):
@@ -88,19 +95,17 @@ class InputNotLoadedError(BrightnessError):
     identify is, so that `except OSError` covers every file problem.
     """
 
+    _doing = "cannot load"
+
 
 class OutputNotSavedError(BrightnessError):
-    """The input loaded, but the output was not written.
+    """The input loaded, but the output was not saved.
 
-    The module only says that it went through to the save; the binding
-    checks the outcome where it can: a new file must now exist, and an
-    existing regular file must have changed (a new file renamed over it, or,
-    where that would lose a hard link or an owner, the file itself
-    rewritten; either way its identity, modification time or size moves).
-    A directory is never written. A device or FIFO is written in place and
-    cannot be checked. A save that fails leaves an existing target's bytes
-    as they were.
+    The module says why (a missing folder, a full disk, a directory, ...).
+    A save that fails leaves an existing target's bytes as they were.
     """
+
+    _doing = "cannot write"
 
 
 # --- finding and loading the module -------------------------------------
@@ -140,7 +145,7 @@ def _prefix_candidates() -> List[Path]:
 
 def _open(path: str, source: str) -> ctypes.CDLL:
     try:
-        return ctypes.CDLL(path)
+        return ctypes.CDLL(path, use_errno=True)
     except OSError as error:
         raise LibraryNotFoundError(f"{source}: cannot load {path}: {error}") from error
 
@@ -163,7 +168,7 @@ def _load() -> Tuple[str, _Function]:
                 path, library = str(found), _open(str(found), "found beside the package or in the build tree")
             else:
                 try:
-                    path, library = SONAME, ctypes.CDLL(SONAME)
+                    path, library = SONAME, ctypes.CDLL(SONAME, use_errno=True)
                 except OSError as error:
                     in_prefix = next((p for p in _prefix_candidates() if p.is_file()), None)
                     if in_prefix is None:
@@ -231,36 +236,15 @@ def _utf16_path(path: PathArg, role: str) -> Tuple[Union[str, bytes], "ctypes.Ar
     return name, (ctypes.c_uint16 * (units + 1)).from_buffer_copy(encoded + b"\0\0")
 
 
-_Identity = Tuple[int, int, int, int]
-
-
-def _target_state(name: Union[str, bytes]) -> Tuple[str, Optional[_Identity]]:
-    """What the output path is before the call: missing, regular (with its identity), directory, other."""
-    try:
-        status = os.stat(name)
-    except OSError:
-        return "missing", None
-    if stat.S_ISREG(status.st_mode):
-        return "regular", (status.st_dev, status.st_ino, status.st_mtime_ns, status.st_size)
-    if stat.S_ISDIR(status.st_mode):
-        return "directory", None
-    return "other", None
-
-
-def _check_saved(name: Union[str, bytes], before: Tuple[str, Optional[_Identity]]) -> None:
-    kind, identity = before
-    if kind == "missing":
-        saved = os.path.exists(name)
-    elif kind == "regular":
-        after = _target_state(name)
-        saved = after[0] == "regular" and after[1] != identity
-    elif kind == "directory":
-        saved = False
-    else:  # a device or FIFO, written in place: nothing to compare
-        saved = True
-    if not saved:
-        what = "is a directory" if kind == "directory" else "was not written (is its folder missing or not writable?)"
-        raise OutputNotSavedError(f"output {os.fsdecode(name)!r} {what}", name)
+# What the module's errno means for an input it refused, where it is one
+# of the module's own values rather than the system's (see
+# korvexa_bmp_brightness.h).
+_REFUSALS = {
+    errno.EILSEQ: "not a BMP file",
+    errno.ENOTSUP: "a BMP form the module does not read (JPEG or PNG inside, OS/2 Huffman or RLE24, 64 bits)",
+    errno.EFBIG: "image too large",
+    errno.ENOMEM: "not enough memory",
+}
 
 
 # --- the call ------------------------------------------------------------
@@ -272,7 +256,7 @@ def brightness(src: PathArg, dst: PathArg, percent: int) -> None:
     percent is an integer within 32 bits: 100 keeps the pixels, 0 and below
     make them black, 150 multiplies every channel by 1.5 (clamped to 255).
     Raises InputNotLoadedError when src does not load (nothing is written),
-    OutputNotSavedError when dst was not written, TypeError or ValueError
+    OutputNotSavedError when dst was not saved, TypeError or ValueError
     for arguments the module cannot be given, LibraryNotFoundError when the
     module is not found.
     """
@@ -285,12 +269,13 @@ def brightness(src: PathArg, dst: PathArg, percent: int) -> None:
     src_name, src_units = _utf16_path(src, "input")
     dst_name, dst_units = _utf16_path(dst, "output")
     function = _load()[1]
-    before = _target_state(dst_name)
     result = function(src_units, dst_units, value)
+    # After every call the module's errno says what happened: 0 when saved.
+    error = ctypes.get_errno()
     if result == _LOAD_FAILED:
-        reason = "no such file" if not os.path.lexists(src_name) else (
-            "not a BMP file the module reads, or not readable")
-        raise InputNotLoadedError(f"cannot load {os.fsdecode(src_name)!r}: {reason}", src_name)
+        error = error or errno.EIO
+        raise InputNotLoadedError(error, _REFUSALS.get(error) or os.strerror(error), src_name)
     if result != _DONE:
         raise RuntimeError(f"BMPBrightness returned {result}, which it never should")
-    _check_saved(dst_name, before)
+    if error != 0:
+        raise OutputNotSavedError(error, os.strerror(error), dst_name)

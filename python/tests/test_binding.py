@@ -8,6 +8,7 @@ and KORVEXA_BMP_BRIGHTNESS_LIBRARY naming the built module:
 
 from __future__ import annotations
 
+import errno
 import os
 import pathlib
 import shutil
@@ -107,37 +108,53 @@ class RefusalTest(TempDirTest):
         with self.assertRaises(kbb.InputNotLoadedError) as caught:
             kbb.brightness(missing, self.dir / "out.bmp", 150)
         self.assertIsInstance(caught.exception, OSError)
-        self.assertEqual(caught.exception.filename, missing)
-        self.assertIn("no such file", str(caught.exception))
+        self.assertEqual((caught.exception.errno, caught.exception.filename), (errno.ENOENT, missing))
+        self.assertEqual(str(caught.exception), f"cannot load {missing!r}: {os.strerror(errno.ENOENT)}")
         self.assertEqual(os.listdir(self.dir), [])
 
-    def test_input_that_is_not_a_bmp_file(self) -> None:
-        for name, data in [("text.bmp", b"not a picture\n"), ("rle.bmp", self.rle8_file()), ("empty.bmp", b"")]:
+    def test_input_the_module_refuses(self) -> None:
+        for name, data, error, reason in [
+            ("text.bmp", b"not a picture\n", errno.EILSEQ, "not a BMP file"),
+            ("empty.bmp", b"", errno.EILSEQ, "not a BMP file"),
+            ("jpeg.bmp", self.jpeg_inside_file(), errno.ENOTSUP, "a BMP form the module does not read"),
+            ("huge.bmp", self.huge_file(), errno.EFBIG, "image too large"),
+        ]:
             with self.subTest(name=name):
                 source = self.write(name, data)
-                with self.assertRaisesRegex(kbb.InputNotLoadedError, "not a BMP file the module reads"):
+                with self.assertRaisesRegex(kbb.InputNotLoadedError, reason) as caught:
                     kbb.brightness(source, self.dir / "out.bmp", 150)
+                self.assertEqual(caught.exception.errno, error)
                 self.assertFalse((self.dir / "out.bmp").exists())
 
     @staticmethod
-    def rle8_file() -> bytes:
+    def jpeg_inside_file() -> bytes:
         data = bytearray(bmp24(channel_rows([1])))
-        data[28:30] = (8).to_bytes(2, "little")  # 8 bits a pixel
-        data[30:34] = (1).to_bytes(4, "little")  # compression 1: RLE, which the module refuses
+        data[30:34] = (4).to_bytes(4, "little")  # compression 4: a JPEG inside, which the module refuses
         return bytes(data)
 
-    def test_output_not_written(self) -> None:
+    @staticmethod
+    def huge_file() -> bytes:
+        data = bytearray(bmp24(channel_rows([1])))
+        data[18:26] = (1 << 20).to_bytes(4, "little") * 2  # 2^20 x 2^20 pixels
+        return bytes(data)
+
+    def test_output_not_saved(self) -> None:
         source = self.write("in.bmp")
         folder = self.dir / "folder"
         folder.mkdir()
-        for target, message in [(self.dir / "no-such-folder" / "out.bmp", "was not written"),
-                                (folder, "is a directory")]:
+        for target, error in [(self.dir / "no-such-folder" / "out.bmp", errno.ENOENT),
+                              (folder, errno.EISDIR),
+                              (pathlib.Path("/dev/full"), errno.ENOSPC)]:
+            if not os.path.exists(target.parent):
+                continue
             with self.subTest(target=str(target)):
-                with self.assertRaisesRegex(kbb.OutputNotSavedError, message) as caught:
+                with self.assertRaises(kbb.OutputNotSavedError) as caught:
                     kbb.brightness(source, target, 150)
                 self.assertIsInstance(caught.exception, OSError)
-                self.assertEqual(caught.exception.filename, str(target))
+                self.assertEqual((caught.exception.errno, caught.exception.filename), (error, str(target)))
+                self.assertEqual(str(caught.exception), f"cannot write {str(target)!r}: {os.strerror(error)}")
         self.assertEqual(os.listdir(folder), [])
+        self.assertEqual(sorted(os.listdir(self.dir)), ["folder", "in.bmp"])
 
     def test_existing_output_that_could_not_be_replaced(self) -> None:
         # A file-size limit smaller than the output makes the save fail (as
@@ -152,12 +169,20 @@ class RefusalTest(TempDirTest):
             try:
                 kbb.brightness({source!r}, {target!r}, 150)
             except kbb.OutputNotSavedError as error:
-                print("raised:", error)
+                print("raised:", error.errno, error)
         """)
         result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertIn(f"raised: output {target!r} was not written", result.stdout)
+        self.assertIn(f"raised: {errno.EFBIG} cannot write {target!r}: {os.strerror(errno.EFBIG)}", result.stdout)
         self.assertEqual(pathlib.Path(target).read_bytes(), b"old contents")
+
+    def test_a_saved_call_after_a_failed_one_raises_nothing(self) -> None:
+        # errno is the module's word on each call: a failure does not linger.
+        source = self.write("in.bmp")
+        with self.assertRaises(kbb.OutputNotSavedError):
+            kbb.brightness(source, self.dir / "missing" / "out.bmp", 150)
+        kbb.brightness(source, self.dir / "out.bmp", 150)
+        self.assertTrue((self.dir / "out.bmp").exists())
 
     def test_names_the_module_cannot_open_are_refused(self) -> None:
         # Bytes that are not UTF-8 are a legal Linux name; the module takes
@@ -200,11 +225,11 @@ class RefusalTest(TempDirTest):
         # Dask and multiprocessing hand a worker's exception back pickled.
         import pickle
 
-        for error in [kbb.InputNotLoadedError("cannot load 'a.bmp': no such file", "a.bmp"),
-                      kbb.OutputNotSavedError("output 'b.bmp' was not written", "b.bmp")]:
+        for error in [kbb.InputNotLoadedError(errno.ENOENT, "No such file or directory", "a.bmp"),
+                      kbb.OutputNotSavedError(errno.ENOSPC, "No space left on device", b"b.bmp")]:
             copy = pickle.loads(pickle.dumps(error))
             self.assertIs(type(copy), type(error))
-            self.assertEqual((str(copy), copy.filename), (str(error), error.filename))
+            self.assertEqual((str(copy), copy.errno, copy.filename), (str(error), error.errno, error.filename))
 
 
 class LibraryLookupTest(unittest.TestCase):

@@ -83,7 +83,7 @@ class DaskExampleTest(unittest.TestCase):
         result = self.run_example(150, ["--local-workers", "2"], failing)
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
         self.assertIn("7 of 9 files brightened by 150 % on 2 workers", result.stdout)
-        for path, reason in zip(failing, ["not a BMP file the module reads", "no such file"]):
+        for path, reason in zip(failing, ["not a BMP file", "No such file or directory"]):
             self.assertRegex(result.stdout, rf"(?m)^failed {re.escape(path)}: InputNotLoadedError: .*{reason}")
         workers = set(re.findall(r"\(on (tcp://127\.0\.0\.1:\d+)\)$", result.stdout, re.M))
         self.assertLessEqual(len(workers), 2)

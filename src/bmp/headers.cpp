@@ -23,6 +23,11 @@ public:
         if (Has(4)) field = static_cast<std::int32_t>(LoadLE32(bytes_.data() + at_));
         at_ += 4;
     }
+    // A 16-bit unsigned field into a wider one.
+    void Short(std::int32_t& field) {
+        if (Has(2)) field = LoadLE16(bytes_.data() + at_);
+        at_ += 2;
+    }
 
 private:
     bool Has(std::size_t size) const { return at_ + size <= bytes_.size(); }
@@ -80,6 +85,40 @@ void ParseHeaders(std::span<const std::uint8_t> bytes, FileHeader& file, InfoHea
     read(info.biClrImportant);
 }
 
+void ParseInfoHeader(std::span<const std::uint8_t> bytes, std::uint32_t size, InfoHeader& info) {
+    FieldReader read(bytes);
+    if (size >= kInfoHeaderSize) {
+        read(info.biSize);
+        read(info.biWidth);
+        read(info.biHeight);
+        read(info.biPlanes);
+        read(info.biBitCount);
+        read(info.biCompression);
+        read(info.biSizeImage);
+        read(info.biXPelsPerMeter);
+        read(info.biYPelsPerMeter);
+        read(info.biClrUsed);
+        read(info.biClrImportant);
+        return;
+    }
+    read(info.biSize);
+    if (size == kCoreHeaderSize) {
+        read.Short(info.biWidth);
+        read.Short(info.biHeight);
+    } else {
+        read(info.biWidth);
+        read(info.biHeight);
+    }
+    read(info.biPlanes);
+    read(info.biBitCount);
+    info.biCompression = kCompressionNone;
+    info.biSizeImage = 0;
+    info.biXPelsPerMeter = 0;
+    info.biYPelsPerMeter = 0;
+    info.biClrUsed = 0;
+    info.biClrImportant = 0;
+}
+
 std::array<std::uint8_t, kHeadersSize> SerializeHeaders(const FileHeader& file, const InfoHeader& info) {
     std::array<std::uint8_t, kHeadersSize> bytes{};
     std::uint8_t* at = bytes.data();
@@ -101,6 +140,22 @@ std::array<std::uint8_t, kHeadersSize> SerializeHeaders(const FileHeader& file, 
     put32(static_cast<std::uint32_t>(info.biYPelsPerMeter));
     put32(info.biClrUsed);
     put32(info.biClrImportant);
+    return bytes;
+}
+
+std::array<std::uint8_t, kV5HeaderSize - kInfoHeaderSize> SerializeV5Extension(const ChannelMasks& masks) {
+    // Offsets from the end of the 40 bytes: masks 0 to 15, colour space 16,
+    // end points 20 to 55 and gamma 56 to 67 (all 0), intent 68, profile
+    // offset and size 72 and 76, reserved 80.
+    constexpr std::uint32_t kSrgbTag = 0x73524742;  // the bytes "BGRs"
+    constexpr std::uint32_t kIntentPictures = 4;
+    std::array<std::uint8_t, kV5HeaderSize - kInfoHeaderSize> bytes{};
+    StoreLE32(bytes.data() + 0, masks.red);
+    StoreLE32(bytes.data() + 4, masks.green);
+    StoreLE32(bytes.data() + 8, masks.blue);
+    StoreLE32(bytes.data() + 12, masks.alpha);
+    StoreLE32(bytes.data() + 16, kSrgbTag);
+    StoreLE32(bytes.data() + 68, kIntentPictures);
     return bytes;
 }
 

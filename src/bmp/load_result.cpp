@@ -36,15 +36,21 @@ LoadProblem LoadResult::Problem() const {
         case LoadStatus::kCannotOpen: return LoadProblem::kCannotOpen;
         case LoadStatus::kNotBmp: return LoadProblem::kNotBmp;
         case LoadStatus::kHeadersCutShort:
+        case LoadStatus::kRleAtWrongDepth:
+        case LoadStatus::kInvalidMasks:
         case LoadStatus::kInvalidDimensions: return LoadProblem::kMalformed;
-        case LoadStatus::kCompressedRle:
-        case LoadStatus::kTopDown:
-        case LoadStatus::kBitFieldsNotAt16:
+        case LoadStatus::kBitFieldsAtWrongDepth:
         case LoadStatus::kOs2Header:
         case LoadStatus::kUnsupportedDepth:
+        case LoadStatus::kDepth64:
+        case LoadStatus::kEmbeddedJpeg:
+        case LoadStatus::kEmbeddedPng:
+        case LoadStatus::kHuffman1D:
+        case LoadStatus::kRle24:
         case LoadStatus::kUnsupportedCompression: return LoadProblem::kUnsupported;
         case LoadStatus::kTooLarge: return LoadProblem::kTooLarge;
         case LoadStatus::kOutOfMemory: return LoadProblem::kOutOfMemory;
+        case LoadStatus::kReadError: return LoadProblem::kReadError;
     }
     return LoadProblem::kMalformed;
 }
@@ -59,15 +65,22 @@ std::string LoadResult::Describe() const {
             return signature == FileSignature::kUnknown ? "not a BMP file"
                                                         : "not a BMP file: it is " + std::string(SignatureName(signature));
         case LoadStatus::kHeadersCutShort: return "the file ends inside its headers";
-        case LoadStatus::kCompressedRle: return "compressed (RLE) files are not supported";
-        case LoadStatus::kTopDown: return "top-down files are not supported";
-        case LoadStatus::kBitFieldsNotAt16: return "bit-field masks are supported only at 16 bits";
+        case LoadStatus::kRleAtWrongDepth:
+            return value == 1 ? "RLE8 compression needs 8 bits per pixel" : "RLE4 compression needs 4 bits per pixel";
+        case LoadStatus::kBitFieldsAtWrongDepth: return "bit-field masks are supported only at 16 and 32 bits";
+        case LoadStatus::kInvalidMasks: return "invalid bit-field masks (not runs of bits, or overlapping)";
         case LoadStatus::kOs2Header: return "OS/2 (" + number + "-byte) information headers are not supported";
         case LoadStatus::kUnsupportedDepth: return "unsupported colour depth " + number;
+        case LoadStatus::kDepth64: return "64-bit (high dynamic range) files are not supported";
+        case LoadStatus::kEmbeddedJpeg: return "JPEG images inside BMP files are not supported";
+        case LoadStatus::kEmbeddedPng: return "PNG images inside BMP files are not supported";
+        case LoadStatus::kHuffman1D: return "Huffman 1-D compression (OS/2) is not supported";
+        case LoadStatus::kRle24: return "RLE24 compression (OS/2) is not supported";
         case LoadStatus::kUnsupportedCompression: return "unsupported compression " + number;
         case LoadStatus::kInvalidDimensions: return "invalid dimensions";
         case LoadStatus::kTooLarge: return "image too large";
         case LoadStatus::kOutOfMemory: return "not enough memory for the image";
+        case LoadStatus::kReadError: return "read error: " + platform::ErrorText(static_cast<int>(value));
     }
     return "not loaded";
 }

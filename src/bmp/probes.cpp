@@ -1,14 +1,19 @@
 #include "bmp/probes.h"
 
-#include "bmp/reader.h"
+#include <array>
+
 #include "platform/input_file.h"
 
 namespace korvexa {
 
 BmpHeaders ReadHeadersFrom(platform::ByteSource& source) {
-    BmpReader reader(source);
-    reader.ReadHeaders();
-    return {reader.File(), reader.Info()};
+    // Each field at its fixed offset, whatever biSize says: the probes
+    // return the bytes, the reader interprets them.
+    std::array<std::uint8_t, kHeadersSize> bytes{};
+    const std::size_t arrived = source.Read(bytes);
+    BmpHeaders headers;
+    ParseHeaders(std::span(bytes).first(arrived), headers.file, headers.info);
+    return headers;
 }
 
 FileHeader ReadFileHeaderFrom(const char* path) {

@@ -8,10 +8,14 @@
 //   16 bits  lo hi | lo hi | ...              one little-endian word a pixel
 //    8 bits  i0 | i1 | i2 | ...               colour-table indices
 //    4 bits  i0 i1 | i2 i3 | ...              high nibble first
+//    2 bits  i0 i1 i2 i3 | ...                most significant bits first
 //    1 bit   i0 i1 i2 i3 i4 i5 i6 i7 | ...    most significant bit first
 //
 // Bits of the last byte beyond the width carry no pixel: decoders ignore
-// them, encoders leave them 0.
+// them, encoders leave them 0. A 32-bit file with bit fields holds one
+// little-endian word a pixel, its channels where the masks say; its rows
+// are turned into the 32-bit layout above (BitFields32) before they are
+// decoded, and back after they are encoded.
 //
 // The codecs move bands of several rows at once: in the column-by-column
 // pixel store the band's pixels of one column lie next to each other, in
@@ -22,6 +26,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "bmp/byte_order.h"
@@ -74,6 +79,9 @@ int IndexAt(const std::uint8_t* row, int x) {
     } else if constexpr (Depth == 4) {
         const std::uint8_t byte = row[At(x) / 2];
         return x % 2 == 0 ? (byte & 0xF0) >> 4 : byte & 0x0F;
+    } else if constexpr (Depth == 2) {
+        const std::uint8_t byte = row[At(x) / 4];
+        return (byte >> (6 - 2 * (x % 4))) & 3;
     } else {
         const std::uint8_t byte = row[At(x) / 8];
         return (byte >> (7 - x % 8)) & 1;
@@ -99,9 +107,10 @@ struct Encode16 {
     void operator()(ColorQuad pixel, std::uint8_t* row, int x) const { StoreLE16(row + 2 * At(x), Encode565(pixel)); }
 };
 
-// Stores the index of the pixel's nearest table colour. At 4 and 1 bits a
-// byte is the sum of index * weight over its pixels (16 and 1; 128 down to
-// 1), kept to 8 bits, so the row's pixel bytes must start at 0.
+// Stores the index of the pixel's nearest table colour. At 4, 2 and 1 bits
+// a byte is the sum of index * weight over its pixels (16 and 1; 64, 16, 4
+// and 1; 128 down to 1), kept to 8 bits, so the row's pixel bytes must
+// start at 0.
 template <int Depth>
 struct EncodeIndexed {
     PaletteMatcher& matcher;
@@ -112,6 +121,9 @@ struct EncodeIndexed {
         } else if constexpr (Depth == 4) {
             std::uint8_t& byte = row[At(x) / 2];
             byte = static_cast<std::uint8_t>(byte + (x % 2 == 0 ? 16 : 1) * index);
+        } else if constexpr (Depth == 2) {
+            std::uint8_t& byte = row[At(x) / 4];
+            byte = static_cast<std::uint8_t>(byte + (64 >> (2 * (x % 4))) * index);
         } else {
             std::uint8_t& byte = row[At(x) / 8];
             byte = static_cast<std::uint8_t>(byte + (128 >> (x % 8)) * index);
@@ -120,7 +132,7 @@ struct EncodeIndexed {
 };
 
 // --- Bands -----------------------------------------------------------------------
-// Stored row i of a band is image row firstY - i. A band is walked row by
+// Stored row i of a band is image row band.Y(i). A band is walked row by
 // row within tiles of 256 columns: the row bytes run in order, and each
 // column's cache line of the band, fetched once, serves all the band's
 // rows. Walking whole rows instead would need a line of every column at
@@ -128,14 +140,14 @@ struct EncodeIndexed {
 // (three to four times slower on 6000-column images).
 
 template <typename Image, typename Bytes, typename Visit>
-void ForEachPixelOfBand(Image& image, Bytes* rows, std::size_t rowSize, int firstY, int count, Visit visit) {
+void ForEachPixelOfBand(Image& image, Bytes* rows, std::size_t rowSize, BandRows band, Visit visit) {
     constexpr int kTileColumns = 256;
     const std::size_t height = At(image.Height());
     const int width = image.Width();
     for (int tile = 0; tile < width; tile += kTileColumns) {
         const int end = std::min(width, tile + kTileColumns);
-        for (int i = 0; i < count; ++i) {
-            auto* pixel = image.Column(tile).data() + At(firstY - i);
+        for (int i = 0; i < band.count; ++i) {
+            auto* pixel = image.Column(tile).data() + At(band.Y(i));
             Bytes* row = rows + At(i) * rowSize;
             for (int x = tile; x < end; ++x, pixel += height) visit(*pixel, row, x);
         }
@@ -143,24 +155,53 @@ void ForEachPixelOfBand(Image& image, Bytes* rows, std::size_t rowSize, int firs
 }
 
 template <typename Kernel>
-void DecodeBandWith(BitmapImage& image, const std::uint8_t* rows, std::size_t rowSize, int firstY, int count,
+void DecodeBandWith(BitmapImage& image, const std::uint8_t* rows, std::size_t rowSize, BandRows band,
                     Kernel kernel) {
-    ForEachPixelOfBand(image, rows, rowSize, firstY, count,
+    ForEachPixelOfBand(image, rows, rowSize, band,
                        [&kernel](ColorQuad& pixel, const std::uint8_t* row, int x) { kernel(pixel, row, x); });
 }
 
 template <typename Kernel>
-void EncodeBandWith(const BitmapImage& image, std::uint8_t* rows, std::size_t rowSize, int firstY, int count,
+void EncodeBandWith(const BitmapImage& image, std::uint8_t* rows, std::size_t rowSize, BandRows band,
                     Kernel kernel) {
-    ForEachPixelOfBand(image, rows, rowSize, firstY, count,
+    ForEachPixelOfBand(image, rows, rowSize, band,
                        [&kernel](const ColorQuad& pixel, std::uint8_t* row, int x) { kernel(pixel, row, x); });
 }
+
+// The canonical masks of 32-bit pixels: the bytes Blue, Green, Red, alpha.
+constexpr ChannelMasks kCanonicalMasks32{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
 
 }  // namespace
 
 BitFieldMasks::BitFieldMasks(std::uint16_t red, std::uint16_t green, std::uint16_t blue)
     : redMask(red), greenMask(green), blueMask(blue),
       redShift(ShiftForMask(red)), greenShift(ShiftForMask(green)), blueShift(ShiftForMask(blue)) {}
+
+ChannelField::ChannelField(std::uint32_t mask)
+    : mask_(mask), shift_(mask == 0 ? 0 : std::countr_zero(mask)), bits_(std::popcount(mask)) {}
+
+BitFields32::BitFields32(const ChannelMasks& masks)
+    : red_(masks.red), green_(masks.green), blue_(masks.blue), alpha_(masks.alpha),
+      canonical_(masks == kCanonicalMasks32) {}
+
+void BitFields32::ToCanonical(std::span<std::uint8_t> pixels) const {
+    for (std::size_t i = 0; i + 4 <= pixels.size(); i += 4) {
+        std::uint8_t* pixel = pixels.data() + i;
+        const std::uint32_t word = LoadLE32(pixel);
+        pixel[0] = blue_.Decode(word);
+        pixel[1] = green_.Decode(word);
+        pixel[2] = red_.Decode(word);
+        pixel[3] = alpha_.Decode(word);
+    }
+}
+
+void BitFields32::FromCanonical(std::span<const std::uint8_t> from, std::uint8_t* to) const {
+    for (std::size_t i = 0; i + 4 <= from.size(); i += 4) {
+        const std::uint8_t* pixel = from.data() + i;
+        StoreLE32(to + i, blue_.Encode(pixel[0]) | green_.Encode(pixel[1]) | red_.Encode(pixel[2]) |
+                              alpha_.Encode(pixel[3]));
+    }
+}
 
 std::size_t PixelBytesOfRow(int width, int depth) {
     return (static_cast<std::size_t>(width) * static_cast<std::size_t>(depth) + 7) / 8;
@@ -172,21 +213,22 @@ int RowsPerBand(std::size_t rowSize, int height) {
 }
 
 void DecodeBand(BitmapImage& image, const StoredPixelFormat& format, const std::uint8_t* rows, std::size_t rowSize,
-                int firstY, int count) {
+                BandRows band) {
     const ColorQuad* table = format.table.data();
     switch (format.depth) {
-        case 32: DecodeBandWith(image, rows, rowSize, firstY, count, Decode32{}); break;
+        case 32: DecodeBandWith(image, rows, rowSize, band, Decode32{}); break;
         case 24:
             if (format.keepReserved) {
-                DecodeBandWith(image, rows, rowSize, firstY, count, Decode24<true>{});
+                DecodeBandWith(image, rows, rowSize, band, Decode24<true>{});
             } else {
-                DecodeBandWith(image, rows, rowSize, firstY, count, Decode24<false>{});
+                DecodeBandWith(image, rows, rowSize, band, Decode24<false>{});
             }
             break;
-        case 16: DecodeBandWith(image, rows, rowSize, firstY, count, Decode16{format.masks}); break;
-        case 8: DecodeBandWith(image, rows, rowSize, firstY, count, DecodeIndexed<8>{table}); break;
-        case 4: DecodeBandWith(image, rows, rowSize, firstY, count, DecodeIndexed<4>{table}); break;
-        case 1: DecodeBandWith(image, rows, rowSize, firstY, count, DecodeIndexed<1>{table}); break;
+        case 16: DecodeBandWith(image, rows, rowSize, band, Decode16{format.masks}); break;
+        case 8: DecodeBandWith(image, rows, rowSize, band, DecodeIndexed<8>{table}); break;
+        case 4: DecodeBandWith(image, rows, rowSize, band, DecodeIndexed<4>{table}); break;
+        case 2: DecodeBandWith(image, rows, rowSize, band, DecodeIndexed<2>{table}); break;
+        case 1: DecodeBandWith(image, rows, rowSize, band, DecodeIndexed<1>{table}); break;
     }
 }
 
@@ -197,17 +239,20 @@ void DecodePartialRow16(BitmapImage& image, const BitFieldMasks& masks, const st
 }
 
 void EncodeBand(const BitmapImage& image, int depth, PaletteMatcher& matcher, std::uint8_t* rows,
-                std::size_t rowSize, int firstY, int count) {
+                std::size_t rowSize, BandRows band) {
     if (depth < 8) {
-        for (int i = 0; i < count; ++i) std::fill_n(rows + At(i) * rowSize, PixelBytesOfRow(image.Width(), depth), 0);
+        for (int i = 0; i < band.count; ++i) {
+            std::fill_n(rows + At(i) * rowSize, PixelBytesOfRow(image.Width(), depth), 0);
+        }
     }
     switch (depth) {
-        case 32: EncodeBandWith(image, rows, rowSize, firstY, count, Encode32{}); break;
-        case 24: EncodeBandWith(image, rows, rowSize, firstY, count, Encode24{}); break;
-        case 16: EncodeBandWith(image, rows, rowSize, firstY, count, Encode16{}); break;
-        case 8: EncodeBandWith(image, rows, rowSize, firstY, count, EncodeIndexed<8>{matcher}); break;
-        case 4: EncodeBandWith(image, rows, rowSize, firstY, count, EncodeIndexed<4>{matcher}); break;
-        case 1: EncodeBandWith(image, rows, rowSize, firstY, count, EncodeIndexed<1>{matcher}); break;
+        case 32: EncodeBandWith(image, rows, rowSize, band, Encode32{}); break;
+        case 24: EncodeBandWith(image, rows, rowSize, band, Encode24{}); break;
+        case 16: EncodeBandWith(image, rows, rowSize, band, Encode16{}); break;
+        case 8: EncodeBandWith(image, rows, rowSize, band, EncodeIndexed<8>{matcher}); break;
+        case 4: EncodeBandWith(image, rows, rowSize, band, EncodeIndexed<4>{matcher}); break;
+        case 2: EncodeBandWith(image, rows, rowSize, band, EncodeIndexed<2>{matcher}); break;
+        case 1: EncodeBandWith(image, rows, rowSize, band, EncodeIndexed<1>{matcher}); break;
     }
 }
 
@@ -225,14 +270,14 @@ bool DecodeOneRow(BitmapImage& image, int depth, std::span<const std::uint8_t> r
     std::array<ColorQuad, 256> table;
     for (int i = 0; i < 256; ++i) table[At(i)] = image.PaletteColor(i);
     const StoredPixelFormat format{depth, table, DefaultMasks16(), true};
-    DecodeBand(image, format, row.data(), row.size(), y, 1);
+    DecodeBand(image, format, row.data(), row.size(), BandRows{y, 1, 1});
     return true;
 }
 
 bool EncodeOneRow(const BitmapImage& image, int depth, std::span<std::uint8_t> row, int y) {
     if (row.size() < PixelBytesOfRow(image.Width(), depth) || y < 0 || y >= image.Height()) return false;
     PaletteMatcher matcher(image.Palette());
-    EncodeBand(image, depth, matcher, row.data(), row.size(), y, 1);
+    EncodeBand(image, depth, matcher, row.data(), row.size(), BandRows{y, 1, 1});
     return true;
 }
 
@@ -242,12 +287,14 @@ bool BitmapImage::DecodeRow32(std::span<const std::uint8_t> row, int y) { return
 bool BitmapImage::DecodeRow24(std::span<const std::uint8_t> row, int y) { return DecodeOneRow(*this, 24, row, y); }
 bool BitmapImage::DecodeRow8(std::span<const std::uint8_t> row, int y) { return DecodeOneRow(*this, 8, row, y); }
 bool BitmapImage::DecodeRow4(std::span<const std::uint8_t> row, int y) { return DecodeOneRow(*this, 4, row, y); }
+bool BitmapImage::DecodeRow2(std::span<const std::uint8_t> row, int y) { return DecodeOneRow(*this, 2, row, y); }
 bool BitmapImage::DecodeRow1(std::span<const std::uint8_t> row, int y) { return DecodeOneRow(*this, 1, row, y); }
 
 bool BitmapImage::EncodeRow32(std::span<std::uint8_t> row, int y) const { return EncodeOneRow(*this, 32, row, y); }
 bool BitmapImage::EncodeRow24(std::span<std::uint8_t> row, int y) const { return EncodeOneRow(*this, 24, row, y); }
 bool BitmapImage::EncodeRow8(std::span<std::uint8_t> row, int y) const { return EncodeOneRow(*this, 8, row, y); }
 bool BitmapImage::EncodeRow4(std::span<std::uint8_t> row, int y) const { return EncodeOneRow(*this, 4, row, y); }
+bool BitmapImage::EncodeRow2(std::span<std::uint8_t> row, int y) const { return EncodeOneRow(*this, 2, row, y); }
 bool BitmapImage::EncodeRow1(std::span<std::uint8_t> row, int y) const { return EncodeOneRow(*this, 1, row, y); }
 
 std::uint8_t BitmapImage::NearestPaletteIndex(ColorQuad colour) const {

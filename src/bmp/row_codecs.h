@@ -5,6 +5,7 @@
 #include <span>
 
 #include "image/color_quad.h"
+#include "image/stored_form.h"
 
 namespace korvexa {
 
@@ -43,6 +44,54 @@ inline std::uint16_t Encode565(ColorQuad colour) {
     return static_cast<std::uint16_t>((colour.Red >> 3) << 11 | (colour.Green >> 2) << 5 | colour.Blue >> 3);
 }
 
+// One channel of a 32-bit bit-field pixel: (word & mask) moved down to bit
+// 0, then brought to 8 bits as the 16-bit path brings its 5-bit channels
+// to 8: a narrower channel moves up to the top of the byte, its low bits 0
+// (5 bits v give v * 8, 1 bit gives 0 or 128); a wider one keeps its upper
+// 8 bits (10 bits v give v / 4). A mask of 0 gives 0. Encoding is the way
+// back, exact for every value decoding gives.
+class ChannelField {
+public:
+    explicit ChannelField(std::uint32_t mask);
+
+    std::uint8_t Decode(std::uint32_t word) const {
+        const std::uint32_t value = (word & mask_) >> shift_;
+        return static_cast<std::uint8_t>(bits_ >= 8 ? value >> (bits_ - 8) : value << (8 - bits_));
+    }
+    std::uint32_t Encode(std::uint8_t value) const {
+        const std::uint32_t field =
+            bits_ >= 8 ? std::uint32_t{value} << (bits_ - 8) : std::uint32_t{value} >> (8 - bits_);
+        return field << shift_ & mask_;
+    }
+
+private:
+    std::uint32_t mask_;
+    int shift_;  // the mask's lowest bit
+    int bits_;   // its width, 0 to 32
+};
+
+// The rows of a 32-bit file with bit fields, and the canonical rows the
+// codecs and the brightness take at 32 bits: Blue, Green, Red and alpha
+// bytes, which are words under the masks 0x000000FF, 0x0000FF00,
+// 0x00FF0000 and 0xFF000000 (ImageMagick's). Without an alpha mask the
+// fourth byte is 0. The masks are checked (CheckMasks32): runs of bits,
+// none overlapping.
+class BitFields32 {
+public:
+    explicit BitFields32(const ChannelMasks& masks);
+
+    // Stored words are canonical rows already: nothing to convert.
+    bool IsCanonical() const { return canonical_; }
+    // In place: whole stored words to canonical pixels.
+    void ToCanonical(std::span<std::uint8_t> pixels) const;
+    // Canonical pixels to stored words, from into to (which may be from).
+    void FromCanonical(std::span<const std::uint8_t> from, std::uint8_t* to) const;
+
+private:
+    ChannelField red_, green_, blue_, alpha_;
+    bool canonical_;
+};
+
 // Bytes that hold width pixels of depth bits (a stored row before its
 // padding).
 std::size_t PixelBytesOfRow(int width, int depth);
@@ -50,7 +99,7 @@ std::size_t PixelBytesOfRow(int width, int depth);
 // How the stored pixels of a file become colours.
 struct StoredPixelFormat {
     int depth;
-    // Depths 1, 4, 8: the colour of every index the depth can store
+    // Depths 1, 2, 4, 8: the colour of every index the depth can store
     // (2^depth entries).
     std::span<const ColorQuad> table;
     BitFieldMasks masks = DefaultMasks16();  // depth 16
@@ -67,16 +116,25 @@ constexpr std::size_t kBandBudgetBytes = std::size_t{1} << 20;
 // band stays within kBandBudgetBytes, and never more than the image has.
 int RowsPerBand(std::size_t rowSize, int height);
 
-// The row codecs: count stored rows of rowSize bytes each (padding
-// included), the first of them image row firstY, the next firstY - 1, and
-// so on, to or from the image. Decoding sets every pixel of those rows.
-// Encoding writes the pixel bytes of each row (indexed pixels as their
-// nearest table entry, 16-bit pixels as 5-6-5) and leaves the padding
-// alone.
+// Stored rows in the order a file holds them: count of them, the first
+// image row firstY, the next firstY + step (step -1 for bottom-up files, 1
+// for top-down ones), and so on.
+struct BandRows {
+    int firstY;
+    int count;
+    int step;
+    int Y(int i) const { return firstY + i * step; }
+};
+
+// The row codecs: rows of rowSize bytes each (padding included), to or
+// from the image, 32-bit ones canonical. Decoding sets every pixel of
+// those rows. Encoding writes the pixel bytes of each row (indexed pixels
+// as their nearest table entry, 16-bit pixels as 5-6-5) and leaves the
+// padding alone.
 void DecodeBand(BitmapImage& image, const StoredPixelFormat& format, const std::uint8_t* rows, std::size_t rowSize,
-                int firstY, int count);
+                BandRows band);
 void EncodeBand(const BitmapImage& image, int depth, PaletteMatcher& matcher, std::uint8_t* rows,
-                std::size_t rowSize, int firstY, int count);
+                std::size_t rowSize, BandRows band);
 
 // Decodes the first pixels 16-bit pixels of a row into row y (the words of
 // a row that the end of the file cut short).

@@ -1,7 +1,7 @@
-// Saving a BitmapImage as a BMP file of its own depth: the image's rows,
-// encoded a band at a time, through the writer. Indexed rows store each
-// pixel's nearest table entry. The band buffer is cleared once: the
-// encoders leave the padding alone, so it stays 0.
+// Saving a BitmapImage as a BMP file of its own depth and stored form: the
+// image's rows, encoded a band at a time, through the writer. Indexed rows
+// store each pixel's nearest table entry. The band buffer is cleared once:
+// the encoders leave the padding alone, so it stays 0.
 
 #include "bmp/saver.h"
 
@@ -19,8 +19,8 @@
 namespace korvexa {
 
 bool SaveBmp(const BitmapImage& image, platform::ByteSink& sink) noexcept {
-    const SavedImageShape shape{image.Width(), image.Height(), image.ColorDepth(), image.HorizontalPixelsPerMetre(),
-                                image.VerticalPixelsPerMetre()};
+    const SavedImageShape shape{image.Width(),  image.Height(), image.ColorDepth(), image.HorizontalPixelsPerMetre(),
+                                image.VerticalPixelsPerMetre(), image.Form()};
     std::optional<BmpWriter> writer = BmpWriter::For(sink, shape);
     if (!writer) return false;  // the image model never holds such an image
     const std::size_t rowSize = writer->RowSize();
@@ -31,9 +31,12 @@ bool SaveBmp(const BitmapImage& image, platform::ByteSink& sink) noexcept {
     if (!band || !matcher) return false;
 
     if (!writer->WriteHeaders(image.Palette())) return false;
-    for (int y = image.Height() - 1; y >= 0; y -= bandRows) {
-        const int count = std::min(bandRows, y + 1);
-        EncodeBand(image, image.ColorDepth(), *matcher, band.get(), rowSize, y, count);
+    // The rows in the writer's order, a band at a time.
+    const int step = writer->RowStep();
+    for (int done = 0; done < image.Height(); done += bandRows) {
+        const int count = std::min(bandRows, image.Height() - done);
+        const BandRows rows{step < 0 ? image.Height() - 1 - done : done, count, step};
+        EncodeBand(image, image.ColorDepth(), *matcher, band.get(), rowSize, rows);
         if (!writer->WriteRows(std::span(band.get(), rowSize * static_cast<std::size_t>(count)))) return false;
     }
     return true;

@@ -1,6 +1,8 @@
 #include "bmp/writer.h"
 
+#include <algorithm>
 #include <array>
+#include <new>
 
 #include "bmp/byte_order.h"
 #include "bmp/headers.h"
@@ -13,24 +15,35 @@ namespace korvexa {
 std::optional<BmpWriter> BmpWriter::For(platform::ByteSink& sink, const SavedImageShape& shape) {
     const std::optional<PixelLayout> layout = CheckedPixelLayout(shape.width, shape.height, shape.depth);
     if (!layout || shape.width < 1 || shape.height < 1) return std::nullopt;
-    return BmpWriter(sink, shape, *layout);
+    BmpWriter writer(sink, shape, *layout);
+    if (shape.depth == 32 && shape.form.HasAlphaMasks()) {
+        const BitFields32 fields(shape.form.alphaMasks);
+        if (!fields.IsCanonical()) {
+            writer.alphaFields_ = fields;
+            writer.words_.reset(new (std::nothrow) std::uint8_t[kWordBufferSize]);
+            if (!writer.words_) return std::nullopt;
+        }
+    }
+    return writer;
 }
 
 bool BmpWriter::WriteHeaders(std::span<const ColorQuad> table) {
     const int depth = shape_.depth;
     const bool indexed = depth <= 8;
+    const bool alphaMasks = depth == 32 && shape_.form.HasAlphaMasks();
+    const std::uint32_t infoSize = alphaMasks ? kV5HeaderSize : kInfoHeaderSize;
     const std::uint32_t tableBytes = indexed ? 4 * static_cast<std::uint32_t>(IntegerPower(2, depth))
                                    : depth == 16 ? 12
                                                  : 0;
     FileHeader file;
-    file.bfOffBits = kHeadersSize + tableBytes;
+    file.bfOffBits = kFileHeaderSize + infoSize + tableBytes;
     file.bfSize = file.bfOffBits + layout_.pixelBytes;
     InfoHeader info;
-    info.biSize = kInfoHeaderSize;
+    info.biSize = infoSize;
     info.biWidth = shape_.width;
-    info.biHeight = shape_.height;
+    info.biHeight = shape_.form.topDown ? -shape_.height : shape_.height;
     info.biBitCount = static_cast<std::uint16_t>(depth);
-    info.biCompression = depth == 16 ? kCompressionBitFields : kCompressionNone;
+    info.biCompression = depth == 16 || alphaMasks ? kCompressionBitFields : kCompressionNone;
     info.biSizeImage = layout_.pixelBytes;
     const auto orDefault = [](std::int32_t ppm) { return ppm != 0 ? ppm : BitmapImage::kDefaultPixelsPerMetre; };
     info.biXPelsPerMeter = orDefault(shape_.horizontalPixelsPerMetre);
@@ -40,7 +53,10 @@ bool BmpWriter::WriteHeaders(std::span<const ColorQuad> table) {
     const auto headers = SerializeHeaders(file, info);
     std::copy(headers.begin(), headers.end(), bytes.begin());
     std::uint8_t* after = bytes.data() + kHeadersSize;
-    if (indexed) {
+    if (alphaMasks) {
+        const auto extension = SerializeV5Extension(shape_.form.alphaMasks);
+        std::copy(extension.begin(), extension.end(), after);
+    } else if (indexed) {
         for (std::size_t i = 0; i < tableBytes / 4; ++i) {
             const ColorQuad entry = i < table.size() ? table[i] : kWhite;
             after[4 * i + 0] = entry.Blue;
@@ -54,7 +70,19 @@ bool BmpWriter::WriteHeaders(std::span<const ColorQuad> table) {
         StoreLE16(after + 4, kSaveGreenMask);
         StoreLE16(after + 8, kSaveBlueMask);
     }
-    return sink_.Write(std::span(bytes).first(kHeadersSize + tableBytes));
+    return sink_.Write(std::span(bytes).first(file.bfOffBits));
+}
+
+bool BmpWriter::WriteRows(std::span<const std::uint8_t> rows) {
+    if (!alphaFields_) return sink_.Write(rows);
+    // 32-bit rows have no padding: the words go out in chunks of whole
+    // pixels, whatever rows they belong to.
+    for (std::size_t at = 0; at < rows.size(); at += kWordBufferSize) {
+        const std::span<const std::uint8_t> chunk = rows.subspan(at, std::min(kWordBufferSize, rows.size() - at));
+        alphaFields_->FromCanonical(chunk, words_.get());
+        if (!sink_.Write(std::span<const std::uint8_t>(words_.get(), chunk.size()))) return false;
+    }
+    return true;
 }
 
 }  // namespace korvexa

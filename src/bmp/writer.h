@@ -4,22 +4,32 @@
 //
 //   offset  size           content
 //   0       14             FileHeader: "BM", bfSize, 0, 0, bfOffBits
-//   14      40             InfoHeader: biSize 40, compression 0 (3 at 16 bits),
+//   14      40             InfoHeader: biSize 40, the height negative for a
+//                          top-down image, compression 0 (3 at 16 bits),
 //                          biSizeImage, the resolution (3780 when unset), 0 colours used
-//   54      4 * 2^depth    colour table, depths 1, 4, 8: Blue Green Red Reserved
+//   54      4 * 2^depth    colour table, depths 1, 2, 4, 8: Blue Green Red Reserved
 //   54      12             5-6-5 masks at 16 bits: F800, 07E0, 001F, each as 32 bits
-//   bfOffBits              the rows, bottom row first, each padded with zeros to 4 bytes
+//   bfOffBits              the rows, bottom row first (top row first for a
+//                          top-down image), each padded with zeros to 4 bytes
+//
+// A 32-bit image whose stored form has alpha masks has instead a 124-byte
+// header (version 5, compression 3) that carries them (see
+// SerializeV5Extension), and bfOffBits 138; its rows are words under those
+// masks.
 //
 // A 24-bit image of 1 x 1 pixel is a file of 58 bytes; an 8-bit one of
 // 10 x 2 pixels has bfOffBits 1078 and 24 bytes of rows; a 16-bit one of
 // 3 x 3 pixels is 90 bytes: 54 + 12 + 3 rows of 8.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 
 #include "bmp/layout.h"
+#include "bmp/row_codecs.h"
 #include "image/color_quad.h"
+#include "image/stored_form.h"
 #include "platform/byte_streams.h"
 
 namespace korvexa {
@@ -31,29 +41,42 @@ struct SavedImageShape {
     int depth;
     std::int32_t horizontalPixelsPerMetre;  // 0: unset, written as 3780
     std::int32_t verticalPixelsPerMetre;
+    StoredForm form;
 };
 
 class BmpWriter {
 public:
     // A writer for an image of this shape, or nothing when its sizes are
-    // beyond what the component keeps (see CheckedPixelLayout).
+    // beyond what the component keeps (see CheckedPixelLayout) or the
+    // memory for turning rows into words under alpha masks is not there.
     static std::optional<BmpWriter> For(platform::ByteSink& sink, const SavedImageShape& shape);
 
     std::size_t RowSize() const { return layout_.rowSize; }
+    // The order of the rows WriteRows takes: -1 bottom row first, 1 top
+    // row first.
+    int RowStep() const { return shape_.form.topDown ? 1 : -1; }
 
-    // Both headers, with the colour table at depths 1, 4 and 8 (its 2^depth
-    // entries) or the masks at 16 bits, in one write.
+    // Both headers, with the colour table at depths 1, 2, 4 and 8 (its
+    // 2^depth entries), the masks at 16 bits, in one write.
     bool WriteHeaders(std::span<const ColorQuad> table);
-    // Whole stored rows, following the rows written before.
-    bool WriteRows(std::span<const std::uint8_t> rows) { return sink_.Write(rows); }
+    // Whole rows, following the rows written before; 32-bit ones canonical
+    // (Blue, Green, Red, alpha bytes), stored under the alpha masks where
+    // the form has them.
+    bool WriteRows(std::span<const std::uint8_t> rows);
 
 private:
+    static constexpr std::size_t kWordBufferSize = std::size_t{1} << 16;
+
     BmpWriter(platform::ByteSink& sink, const SavedImageShape& shape, PixelLayout layout)
         : sink_(sink), shape_(shape), layout_(layout) {}
 
     platform::ByteSink& sink_;
     SavedImageShape shape_;
     PixelLayout layout_;
+    // With alpha masks other than the canonical ones: the masks, and a
+    // buffer the words go through.
+    std::optional<BitFields32> alphaFields_;
+    std::unique_ptr<std::uint8_t[]> words_;
 };
 
 }  // namespace korvexa

@@ -10,18 +10,19 @@ namespace korvexa {
 
 class BmpReader;
 
-// Brightness on the rows of a BMP file as they are stored, so that a file
-// is brightened in one pass without an image in memory. For every row it
-// gives exactly the bytes the saver writes for that row of the loaded
-// image after ScaleBrightness, chosen per file:
+// Brightness on the rows of a BMP file as the reader hands them out
+// (canonical: uncompressed, 32-bit ones as Blue, Green, Red, alpha bytes),
+// so that a file is brightened in one pass without an image in memory. For
+// every row it gives exactly the bytes the saver gives the writer for that
+// row of the loaded image after ScaleBrightness, chosen per file:
 //
 //   24, 32 bits  the 256-entry channel table on Blue, Green and Red; the
 //                fourth byte of a 32-bit pixel stays
 //   16 bits      a 65,536-entry table from the stored word (under the
 //                file's masks) to the 5-6-5 word of its colour brightened
-//   1, 4, 8 bits a map from each index to the index the saver picks for
-//                that entry's colour brightened (the nearest entry of the
-//                same table); at 4 and 1 bits applied to whole bytes
+//   1, 2, 4, 8   a map from each index to the index the saver picks for
+//   bits         that entry's colour brightened (the nearest entry of the
+//                same table); below 8 bits applied to whole bytes
 //
 // Padding and the bits of a last byte beyond the width come out 0, as
 // the saver writes them. Pixels that never arrived are white brightened.
@@ -46,7 +47,7 @@ private:
     int depth_;
     std::size_t pixelBytes_;  // bytes of a row that carry pixels
     std::uint8_t lastByteMask_;  // bits of the last pixel byte that hold pixels
-    std::array<std::uint8_t, 256> byteTable_{};  // channels (24, 32 bits) or whole index bytes (1, 4, 8)
+    std::array<std::uint8_t, 256> byteTable_{};  // channels (24, 32 bits) or whole index bytes (1, 2, 4, 8)
     std::vector<std::uint16_t> wordTable_;     // 16 bits
     std::vector<std::uint8_t> missingRow_;
 };

@@ -30,7 +30,7 @@ struct Brightening {
 // prepares the transform and the band buffer. Nothing when memory runs
 // out.
 std::optional<Brightening> Prepare(BmpReader& reader, std::int32_t percent) {
-    reader.ReadColorTableOrMasks();
+    reader.ReadUpToRows();
     const std::size_t rowSize = reader.RowSize();
     const std::size_t bandRows =
         std::clamp<std::size_t>(kBandBudgetBytes / rowSize, 1, static_cast<std::size_t>(reader.Height()));
@@ -43,6 +43,16 @@ std::optional<Brightening> Prepare(BmpReader& reader, std::int32_t percent) {
     }
 }
 
+// False, with the load's result made the read error, when a read of the
+// file failed where it seemed to end: the rest of it is not missing, it
+// could not be read, and nothing may be saved from it.
+bool ReadIsWhole(const BmpReader& reader, BrightnessResult& result) {
+    if (reader.ReadError() == 0) return true;
+    result.load = {LoadStatus::kReadError, reader.ReadError()};
+    result.saved = false;
+    return false;
+}
+
 // Reads the headers and, for a file they accept, its table or masks, and
 // takes the brightening's memory; the load's result goes into result.
 // Nothing when the file does not load or the memory cannot be had.
@@ -51,11 +61,12 @@ std::optional<Brightening> Start(BmpReader& reader, std::int32_t percent, Bright
     if (!result.load.Loaded()) return std::nullopt;
     std::optional<Brightening> job = Prepare(reader, percent);
     if (!job) result.load = {LoadStatus::kOutOfMemory};
+    if (!ReadIsWhole(reader, result)) return std::nullopt;
     return job;
 }
 
-// The count rows that never arrived (image rows count - 1 down to 0): a
-// band of missing rows, written as often as it takes.
+// The count rows that never arrived (the last count in the file's order):
+// a band of missing rows, written as often as it takes.
 bool WriteMissingRows(BmpWriter& writer, Brightening& job, int count) {
     const std::span<const std::uint8_t> missing = job.rows.MissingRow();
     const std::size_t bandRows = job.bandBytes / missing.size();
@@ -74,14 +85,16 @@ bool WriteMissingRows(BmpWriter& writer, Brightening& job, int count) {
 // loaded image, then every row, bottom row first, the rows the input did
 // not deliver as missing ones.
 bool WriteBrightened(BmpReader& reader, Brightening& job, platform::ByteSink& sink) {
-    const SavedImageShape shape{reader.Width(), reader.Height(), reader.Depth(), reader.Info().biXPelsPerMeter,
-                                reader.Info().biYPelsPerMeter};
+    const SavedImageShape shape{reader.Width(),          reader.Height(),
+                                reader.Depth(),          reader.Info().biXPelsPerMeter,
+                                reader.Info().biYPelsPerMeter, reader.Form()};
     std::optional<BmpWriter> writer = BmpWriter::For(sink, shape);
     if (!writer || !writer->WriteHeaders(reader.ColorTable())) return false;
     const std::size_t rowSize = reader.RowSize();
     const std::span<std::uint8_t> band(job.band.get(), job.bandBytes);
     for (;;) {
         const RowBand rows = reader.ReadBand(band);
+        if (rows.fileEnded && reader.ReadError() != 0) return false;
         for (int i = 0; i < rows.rows; ++i) {
             job.rows.Apply(band.subspan(static_cast<std::size_t>(i) * rowSize, rowSize));
         }
@@ -91,7 +104,7 @@ bool WriteBrightened(BmpReader& reader, Brightening& job, platform::ByteSink& si
             ready += rowSize;
         }
         if (!writer->WriteRows(band.first(ready))) return false;
-        if (rows.fileEnded) return WriteMissingRows(*writer, job, rows.firstY - rows.rows);
+        if (rows.fileEnded) return WriteMissingRows(*writer, job, rows.RowsAfterCut(reader.Height()));
         if (reader.RowsToCome() == 0) return true;
     }
 }
@@ -104,6 +117,7 @@ BrightnessResult BrightenBmp(platform::ByteSource& input, platform::ByteSink& ou
     std::optional<Brightening> job = Start(reader, percent, result);
     if (!job) return result;
     result.saved = WriteBrightened(reader, *job, output);
+    if (!ReadIsWhole(reader, result)) return result;
     if (!result.saved) result.saveError = EIO;
     return result;
 }
@@ -132,6 +146,8 @@ BrightnessResult BrightenInto(platform::ByteSource& input, platform::InputFile* 
     platform::OutputFile output = OpenOutput(outPath);
     result.saved = output.IsOpen() && WriteBrightened(reader, *job, output);
     if (inputFile != nullptr) inputFile->Close();
+    // The output is dropped uncommitted: the target keeps its bytes.
+    if (!ReadIsWhole(reader, result)) return result;
     result.saved = result.saved && output.Commit();
     if (!result.saved) result.saveError = output.Error() != 0 ? output.Error() : EIO;
     return result;

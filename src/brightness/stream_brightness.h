@@ -16,19 +16,22 @@ struct BrightnessResult {
     int saveError = 0;
 };
 
-// Brightens a BMP file in one pass: reader, then a transform of the stored
-// rows chosen per file (see StoredRowBrightness), then writer. It never
-// holds the image: its memory is a band of about 1 MiB (one row, when a
-// row is longer) and at most 128 KiB of tables, whatever the image's size.
-// The output is byte for byte what loading, ScaleBrightness with
-// BrightnessFactor(percent) and saving give. A file that does not load
-// writes nothing.
+// Brightens a BMP file in one pass: reader, then a transform of the rows
+// chosen per file (see StoredRowBrightness), then writer. It never holds
+// the image: its memory is a band of about 1 MiB (one row, when a row is
+// longer), at most 128 KiB of tables and 64 KiB through which 32-bit rows
+// go out under alpha masks, whatever the image's size. The output is byte
+// for byte what loading, ScaleBrightness with BrightnessFactor(percent)
+// and saving give, in the same form (a top-down file stays top-down). A
+// file that does not load writes nothing; a read that fails part-way
+// (kReadError: not an end of the file) stops the output where it was.
 BrightnessResult BrightenBmp(platform::ByteSource& input, platform::ByteSink& output, std::int32_t percent) noexcept;
 
 // The same from the file at inPath to the file at outPath (UTF-8 paths),
 // which may be the same file. The output is opened only once the input's
 // headers are accepted, and replaced only by a complete file (see
-// platform::OutputFile). A null outPath saves nothing.
+// platform::OutputFile): after a failed read it is not replaced at all. A
+// null outPath saves nothing.
 BrightnessResult BrightenBmpFile(const char* inPath, const char* outPath, std::int32_t percent) noexcept;
 // The same with paths in the system's own form (the module's, from UTF-16).
 BrightnessResult BrightenBmpFile(const platform::NativePath& inPath, const platform::NativePath* outPath,

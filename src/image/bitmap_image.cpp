@@ -22,7 +22,7 @@ std::int32_t TruncateToInt32(double value) {
     return static_cast<std::int32_t>(value);
 }
 
-bool IsIndexedDepth(int depth) { return depth == 1 || depth == 4 || depth == 8; }
+bool IsIndexedDepth(int depth) { return depth == 1 || depth == 2 || depth == 4 || depth == 8; }
 
 // The twenty fixed entries of the 8-bit standard table that replace the
 // entries of the formula: index, Blue, Green, Red.
@@ -96,11 +96,13 @@ bool BitmapImage::WritePixel(int x, int y, ColorQuad colour) {
 
 bool BitmapImage::SetColorDepth(int depth) {
     switch (depth) {
-        case 1: case 4: case 8: case 16: case 24: case 32: break;
+        case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
         default: return false;
     }
     colorDepth_ = depth;
     FillStandardPalette();
+    // Alpha masks are a form of 32-bit pixels only.
+    if (depth != 32) form_.alphaMasks = ChannelMasks();
     return true;
 }
 
@@ -136,6 +138,14 @@ void MakeStandardTable(int depth, std::span<ColorQuad> table) {
             table[0] = entry(0, 0, 0);
             table[1] = entry(255, 255, 255);
             break;
+        case 2:
+            // Black, white and the two grays of the 4-bit table between
+            // them.
+            table[0] = entry(0, 0, 0);
+            table[1] = entry(128, 128, 128);
+            table[2] = entry(192, 192, 192);
+            table[3] = entry(255, 255, 255);
+            break;
         case 4:
             // Entries 0 to 7 at half intensity, 8 to 15 at full intensity;
             // bits 2, 1, 0 of the index select Blue, Green, Red. Entry 8,
@@ -166,10 +176,12 @@ void MakeStandardTable(int depth, std::span<ColorQuad> table) {
 
 struct StandardTables {
     std::array<ColorQuad, 2> oneBit{};
+    std::array<ColorQuad, 4> twoBit{};
     std::array<ColorQuad, 16> fourBit{};
     std::array<ColorQuad, 256> eightBit{};
     StandardTables() {
         MakeStandardTable(1, oneBit);
+        MakeStandardTable(2, twoBit);
         MakeStandardTable(4, fourBit);
         MakeStandardTable(8, eightBit);
     }
@@ -181,6 +193,7 @@ std::span<const ColorQuad> StandardColorTable(int depth) {
     static const StandardTables tables;
     switch (depth) {
         case 1: return tables.oneBit;
+        case 2: return tables.twoBit;
         case 4: return tables.fourBit;
         case 8: return tables.eightBit;
         default: return {};

@@ -6,19 +6,21 @@
 
 #include "image/color_quad.h"
 #include "image/pixel_store.h"
+#include "image/stored_form.h"
 
 namespace korvexa {
 
 // The in-memory raster image. Every pixel is held as a full ColorQuad,
-// whatever the colour depth; the depth (1, 4, 8, 16, 24 or 32) decides only
-// whether a colour table exists and how the BMP codec stores the pixels.
+// whatever the colour depth; the depth (1, 2, 4, 8, 16, 24 or 32) decides
+// only whether a colour table exists and how the BMP codec stores the
+// pixels.
 //
 // Pixels are kept column by column: pixel (x, y) is element y of column x,
 // x counting from the left edge and y from the top edge.
 //
 // Invariants: width and height are at least 1 and the pixel store always
-// matches them; the colour table exists exactly at depths 1, 4 and 8, with
-// PaletteSize() entries.
+// matches them; the colour table exists exactly at depths 1, 2, 4 and 8,
+// with PaletteSize() entries.
 class BitmapImage {
 public:
     // The largest image the component keeps: 2^28 pixels, 1 GiB of pixels.
@@ -29,7 +31,7 @@ public:
     // 24 bits per pixel, 1 by 1 pixel, no colour table, resolution unset.
     BitmapImage();
     // An independent duplicate: depth, size, resolution (through whole dots
-    // per inch), the full colour table and every pixel.
+    // per inch), the full colour table, every pixel and the stored form.
     // Duplication reads the source's resolution through HorizontalDpi and
     // VerticalDpi, which store the default into an unset field: the source
     // is therefore taken as a modifiable image.
@@ -60,7 +62,8 @@ public:
     // Stores all four bytes at (x, y). Coordinates outside the image are not
     // clamped: nothing is written and the result is false.
     bool WritePixel(int x, int y, ColorQuad colour);
-    // The colour table: PaletteSize() entries at depths 1, 4, 8, else empty.
+    // The colour table: PaletteSize() entries at depths 1, 2, 4, 8, else
+    // empty.
     std::span<const ColorQuad> Palette() const {
         return std::span(palette_).first(HasPalette() ? static_cast<std::size_t>(PaletteSize()) : 0);
     }
@@ -75,9 +78,10 @@ public:
     }
 
     // --- Changes ----------------------------------------------------------
-    // Accepts 1, 4, 8, 16, 24, 32. At 1, 4 and 8 a fresh standard colour
-    // table replaces any present one; elsewhere the table is dropped. The
-    // pixels are never touched.
+    // Accepts 1, 2, 4, 8, 16, 24, 32. At 1, 2, 4 and 8 a fresh standard
+    // colour table replaces any present one; elsewhere the table is
+    // dropped. A depth other than 32 drops the stored form's alpha masks.
+    // The pixels are never touched.
     bool SetColorDepth(int depth);
     // Replaces the pixels by width x height white pixels. Refuses (false,
     // image unchanged) a side below 1, more than kMaxPixels pixels, or a
@@ -101,14 +105,19 @@ public:
         verticalPpm_ = vertical;
     }
 
+    // How the BMP codec stores the rows (see StoredForm): what the file the
+    // image was loaded from had, the plain form for any other image.
+    const StoredForm& Form() const { return form_; }
+    void SetForm(const StoredForm& form) { form_ = form; }
+
     // --- BMP files (the BMP codec) -----------------------------------------
-    // Loads an uncompressed BMP file. True once the headers are accepted:
-    // rows missing at the end of the file stay white.
+    // Loads a BMP file. True once the headers are accepted: rows missing at
+    // the end of the file stay white.
     bool LoadFromFile(const char* path);
     // Saves as an uncompressed BMP file of the image's depth (16 bits as
-    // 5-6-5 bit fields). True only when every byte reached the file; an
-    // existing file at path keeps its bytes on failure. (SaveBmpFile says
-    // why a save failed.)
+    // 5-6-5 bit fields) in the image's stored form. True only when every
+    // byte reached the file; an existing file at path keeps its bytes on
+    // failure. (SaveBmpFile says why a save failed.)
     bool SaveToFile(const char* path) const noexcept;
 
     // Row codecs: one stored row (bytes of the row, padding included) to or
@@ -118,11 +127,13 @@ public:
     bool DecodeRow24(std::span<const std::uint8_t> row, int y);
     bool DecodeRow8(std::span<const std::uint8_t> row, int y);
     bool DecodeRow4(std::span<const std::uint8_t> row, int y);
+    bool DecodeRow2(std::span<const std::uint8_t> row, int y);
     bool DecodeRow1(std::span<const std::uint8_t> row, int y);
     bool EncodeRow32(std::span<std::uint8_t> row, int y) const;
     bool EncodeRow24(std::span<std::uint8_t> row, int y) const;
     bool EncodeRow8(std::span<std::uint8_t> row, int y) const;
     bool EncodeRow4(std::span<std::uint8_t> row, int y) const;
+    bool EncodeRow2(std::span<std::uint8_t> row, int y) const;
     bool EncodeRow1(std::span<std::uint8_t> row, int y) const;
 
     // Index of the colour-table entry nearest to colour (squared distance
@@ -130,7 +141,7 @@ public:
     std::uint8_t NearestPaletteIndex(ColorQuad colour) const;
 
 private:
-    // Depths 1, 4 and 8, the only ones below 16 that an image takes.
+    // Depths 1, 2, 4 and 8, the only ones below 16 that an image takes.
     bool HasPalette() const { return colorDepth_ <= 8; }
 
     int colorDepth_ = 24;
@@ -140,10 +151,12 @@ private:
     std::array<ColorQuad, 256> palette_{};
     std::int32_t horizontalPpm_ = 0;
     std::int32_t verticalPpm_ = 0;
+    StoredForm form_;
 };
 
-// The standard colour table of depth 1, 4 or 8 (2, 16 or 256 entries, Reserved
-// 0), which SetColorDepth puts into an image; empty at other depths.
+// The standard colour table of depth 1, 2, 4 or 8 (2, 4, 16 or 256 entries,
+// Reserved 0), which SetColorDepth puts into an image; empty at other
+// depths.
 std::span<const ColorQuad> StandardColorTable(int depth);
 
 }  // namespace korvexa

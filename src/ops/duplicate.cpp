@@ -16,6 +16,7 @@ BitmapImage::BitmapImage(BitmapImage& source) : BitmapImage() {
     // dpi and then 3779.
     SetResolutionDpi(source.HorizontalDpi(), source.VerticalDpi());
     for (int i = 0; i < PaletteSize() && HasPalette(); ++i) SetPaletteColor(i, source.PaletteColor(i));
+    SetForm(source.Form());
     // Both stores lie column by column with the same height: every pixel,
     // all four bytes, column after column.
     for (int x = 0; x < Width(); ++x) std::ranges::copy(source.Column(x), Column(x).begin());

@@ -11,21 +11,31 @@
 namespace korvexa::platform {
 
 // Where the BMP reader takes its bytes from: a file or memory. Read gives
-// fewer bytes than asked only at the end of the data (or on a read error),
-// and from then on the source stays at its end, as a stream whose
-// end-of-file indicator is set does.
+// fewer bytes than asked only at the end of the data or where a read
+// failed, and from then on the source stays at its end, as a stream whose
+// end-of-file indicator is set does. ReadError tells the two apart: a
+// source that met a read error is not at the end of its data, its data
+// could not be had. Memory never fails.
 class ByteSource {
 public:
     // Reads up to destination.size() bytes and returns how many arrived.
     virtual std::size_t Read(std::span<std::uint8_t> destination) = 0;
     bool AtEnd() const { return atEnd_; }
+    // The errno of the read that failed, or 0. It may be set before the
+    // caller meets the end (a read ahead into a buffer failed): only a
+    // source AtEnd with an error has lost data its caller asked for.
+    int ReadError() const { return readError_; }
 
 protected:
     ~ByteSource() = default;
     void MarkEnd() { atEnd_ = true; }
+    void RecordReadError(int error) {
+        if (readError_ == 0) readError_ = error;
+    }
 
 private:
     bool atEnd_ = false;
+    int readError_ = 0;
 };
 
 // Where encoded bytes go: a file or memory. Each Write is all or nothing,

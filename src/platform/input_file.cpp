@@ -1,4 +1,5 @@
 #include "platform/input_file.h"
+#include "platform/output_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,17 +12,24 @@ InputFile InputFile::Open(const char* path) noexcept {
     NativePath native;
     if (const int error = NativePathForOpening(path, native); error != 0) {
         InputFile input;
-        input.error_ = error;
+        input.openError_ = error;
         return input;
     }
     return Open(native);
+}
+
+InputFile InputFile::Open(const NativePath& path) noexcept {
+    // A save of this file that was killed while it rewrote the file left
+    // its old bytes beside it: they are what is read.
+    RestoreInterruptedRewrite(path);
+    return OpenFile(path);
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
     : ByteSource(other),
       file_(std::exchange(other.file_, kNoFile)),
       ownsFile_(other.ownsFile_),
-      error_(other.error_),
+      openError_(other.openError_),
       fileEnded_(other.fileEnded_),
       buffer_(std::move(other.buffer_)),
       buffered_(std::exchange(other.buffered_, 0)),

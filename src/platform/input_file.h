@@ -19,6 +19,8 @@ public:
     // a directory (which the system opens but cannot read as a file) give
     // a file that is not open, with the reason in Error(). The UTF-8 form
     // gives EILSEQ for bytes that are not UTF-8 where names are UTF-16.
+    // A file whose rewrite by a save was killed part-way first gets its
+    // old bytes back (see OutputFile), where this process may write it.
     static InputFile Open(const char* path) noexcept;
     static InputFile Open(const NativePath& path) noexcept;
     // The process's standard input, which stays open after this object.
@@ -33,16 +35,19 @@ public:
     // Lets the file go before this object does (a reader that has all it
     // needs); reads then give nothing. Error() stays as it was.
     void Close() noexcept;
-    // The errno of a failed open or read, or 0.
-    int Error() const { return error_; }
+    // The errno of a failed open or read, or 0 (see ByteSource::ReadError).
+    int Error() const { return openError_ != 0 ? openError_ : ReadError(); }
 
     std::size_t Read(std::span<std::uint8_t> destination) override;
 
 private:
     InputFile() = default;
+    // The system's part of Open.
+    static InputFile OpenFile(const NativePath& path) noexcept;
     std::size_t ReadMore(std::uint8_t* destination, std::size_t wanted);
     // Reads up to count bytes from the system, as many as arrive before
-    // the end of the file or an error (which sets fileEnded_).
+    // the end of the file or an error (either sets fileEnded_; an error is
+    // recorded as the source's ReadError).
     std::size_t ReadFromFile(std::uint8_t* destination, std::size_t count);
     // The system's part of Close.
     void CloseFile() noexcept;
@@ -54,7 +59,7 @@ private:
     static constexpr std::intptr_t kNoFile = -1;
     std::intptr_t file_ = kNoFile;
     bool ownsFile_ = true;
-    int error_ = 0;
+    int openError_ = 0;
     bool fileEnded_ = false;  // the system said the file ends (the caller may not have met it yet)
     std::unique_ptr<std::uint8_t[]> buffer_;  // allocated with the first small read
     std::size_t buffered_ = 0;                // bytes of buffer_ not yet handed out

@@ -8,18 +8,18 @@
 
 namespace korvexa::platform {
 
-InputFile InputFile::Open(const NativePath& path) noexcept {
+InputFile InputFile::OpenFile(const NativePath& path) noexcept {
     InputFile input;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        input.error_ = errno;
+        input.openError_ = errno;
         return input;
     }
     struct stat status {};
     if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
         // A directory opens for reading here and only its reads fail; it is
         // not a file that can be opened.
-        input.error_ = S_ISDIR(status.st_mode) ? EISDIR : errno;
+        input.openError_ = S_ISDIR(status.st_mode) ? EISDIR : errno;
         ::close(fd);
         return input;
     }
@@ -34,7 +34,7 @@ InputFile InputFile::StandardInput() noexcept {
     struct stat status {};
     if (::fstat(STDIN_FILENO, &status) != 0) {
         input.file_ = kNoFile;
-        input.error_ = errno;
+        input.openError_ = errno;
     }
     return input;
 }
@@ -47,7 +47,7 @@ std::size_t InputFile::ReadFromFile(std::uint8_t* destination, std::size_t count
         const ssize_t n = ::read(static_cast<int>(file_), destination + arrived, count - arrived);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            if (n < 0) error_ = errno;
+            if (n < 0) RecordReadError(errno);
             fileEnded_ = true;
             break;
         }

@@ -14,7 +14,7 @@ HANDLE AsHandle(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }
 
 }  // namespace
 
-InputFile InputFile::Open(const NativePath& path) noexcept {
+InputFile InputFile::OpenFile(const NativePath& path) noexcept {
     InputFile input;
     // Others may read, write, rename and delete the file while it is read,
     // as on POSIX; in particular a save to the same path may replace it.
@@ -26,7 +26,7 @@ InputFile InputFile::Open(const NativePath& path) noexcept {
         const DWORD error = ::GetLastError();
         const DWORD attributes = ::GetFileAttributesW(path.c_str());
         const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        input.error_ = folder ? EISDIR : ErrnoFromWindowsError(error);
+        input.openError_ = folder ? EISDIR : ErrnoFromWindowsError(error);
         return input;
     }
     input.file_ = reinterpret_cast<std::intptr_t>(file);
@@ -37,7 +37,7 @@ InputFile InputFile::StandardInput() noexcept {
     InputFile input;
     const HANDLE file = ::GetStdHandle(STD_INPUT_HANDLE);
     if (file == INVALID_HANDLE_VALUE || file == nullptr) {
-        input.error_ = EBADF;
+        input.openError_ = EBADF;
         return input;
     }
     // Read through the handle, past the C runtime's text mode.
@@ -56,7 +56,7 @@ std::size_t InputFile::ReadFromFile(std::uint8_t* destination, std::size_t count
         if (!::ReadFile(AsHandle(file_), destination + arrived, wanted, &got, nullptr)) {
             // A pipe whose writer has gone ends there.
             const DWORD error = ::GetLastError();
-            if (error != ERROR_BROKEN_PIPE) error_ = ErrnoFromWindowsError(error);
+            if (error != ERROR_BROKEN_PIPE) RecordReadError(ErrnoFromWindowsError(error));
             fileEnded_ = true;
             break;
         }

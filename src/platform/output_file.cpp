@@ -1,13 +1,208 @@
-// What saving does the same way on every system; the system's own part is
-// in output_file_posix.cpp and output_file_windows.cpp.
+// How a save replaces a file: the decision tree and every rule of it, the
+// same on every system (see output_file.h). The system's part is a set of
+// primitives (output_file_system.h) in output_file_posix.cpp and
+// output_file_windows.cpp.
 
 #include "platform/output_file.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <initializer_list>
+#include <memory>
 #include <new>
+#include <optional>
+#include <string>
 #include <utility>
 
+#include "platform/write_all.h"
+
 namespace korvexa::platform {
+namespace {
+
+// A rewrite copies through a buffer of this size.
+constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
+
+// How much of the target's name goes into the names of its private files
+// and backups, so that they stay within the 255 bytes (or UTF-16 units) a
+// name may have.
+constexpr std::size_t kNameStart = 100;
+
+// The names a save gives the files it makes beside a target NAME:
+//
+//   .NAME.PID.N.T.tmp       a private file: the process, a counter and a
+//                           tick, unique enough that an exclusive create
+//                           rarely has to try again
+//   .NAME.VOLUME-FILE.bak   a rewrite's backup of the file's old bytes:
+//                           the identity of the file (hexadecimal), which
+//                           the next open of it finds in one look
+//
+// NAME is the start of the target's name (kNameStart bytes or units).
+NativePath Hidden(const NativePath& name, const std::string& suffix) {
+    NativePath hidden = sys::FromAscii(".");
+    hidden.append(name, 0, kNameStart);
+    hidden.append(sys::FromAscii(suffix));
+    return hidden;
+}
+
+// Fields joined after dots: ".a.b.c".
+std::string Dotted(std::initializer_list<std::string> fields) {
+    std::string text;
+    for (const std::string& field : fields) text.append(".").append(field);
+    return text;
+}
+
+NativePath TemporaryPath(const NativePath& directory, const NativePath& name, unsigned attempt) {
+    static std::atomic<unsigned> counter{0};
+    const auto tick = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return sys::Joined(directory, Hidden(name, Dotted({std::to_string(sys::CurrentProcessId()),
+                                                       std::to_string(counter.fetch_add(1) + attempt),
+                                                       std::to_string(tick % 1000000), "tmp"})));
+}
+
+std::string Hex(std::uint64_t value) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    do {
+        text.insert(text.begin(), kDigits[value % 16]);
+        value /= 16;
+    } while (value != 0);
+    return text;
+}
+
+NativePath BackupPath(const NativePath& directory, const NativePath& name, const sys::Identity& identity) {
+    const std::string identityText = Hex(identity.volume).append("-").append(Hex(identity.file));
+    return sys::Joined(directory, Hidden(name, Dotted({identityText, "bak"})));
+}
+
+// The folders a backup of a file in directory may be in: beside it, or in
+// the temporary folder where the file's folder took no new file.
+std::vector<NativePath> BackupFolders(const NativePath& directory) {
+    std::vector<NativePath> folders{directory};
+    if (NativePath temporary = sys::TemporaryFolder(); !temporary.empty() && temporary != directory) {
+        folders.push_back(std::move(temporary));
+    }
+    return folders;
+}
+
+bool AllDigits(const NativePath& text) {
+    if (text.empty()) return false;
+    for (const auto c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+// The process that entry, a name in a folder, says it belongs to when it
+// is a private file of this module's pattern: ".", then the start of name
+// (when given; else any), then ".PID.N.T.tmp" in decimal. Nothing for
+// every other name.
+std::optional<std::uint64_t> PrivateFileOwner(const NativePath& entry, const NativePath* name) {
+    const NativePath suffix = sys::FromAscii(".tmp");
+    if (entry.size() <= suffix.size() || entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return std::nullopt;
+    }
+    NativePath rest = entry.substr(0, entry.size() - suffix.size());
+    NativePath numbers[3];
+    for (NativePath& number : numbers) {  // T, N, PID from the right
+        const auto dot = rest.find_last_of('.');
+        if (dot == NativePath::npos) return std::nullopt;
+        number = rest.substr(dot + 1);
+        rest.resize(dot);
+        if (!AllDigits(number) || number.size() > 19) return std::nullopt;
+    }
+    const bool named = name != nullptr ? rest == Hidden(*name, "") : rest.size() > 1 && rest.front() == '.';
+    if (!named) return std::nullopt;
+    std::uint64_t owner = 0;
+    for (const auto c : numbers[2]) owner = owner * 10 + static_cast<std::uint64_t>(c - '0');
+    return owner;
+}
+
+// Removes the private files that saves killed in folder left (of the
+// target name, when given): those whose process no longer holds them.
+void RemoveAbandonedPrivateFiles(const NativePath& folder, const NativePath* name) {
+    std::vector<NativePath> entries;
+    if (sys::ListFolder(folder, entries) != 0) return;
+    for (const NativePath& entry : entries) {
+        const std::optional<std::uint64_t> owner = PrivateFileOwner(entry, name);
+        if (!owner || *owner == sys::CurrentProcessId()) continue;
+        const NativePath path = sys::Joined(folder, entry);
+        sys::Handle file = sys::kNoFile;
+        if (sys::OpenAbandoned(path, file) == 0 && sys::RemoveHeld(file, path) != 0) sys::Close(file);
+    }
+}
+
+// A private file in directory: unnamed where the system offers that, else
+// under a fresh temporary name for the target name.
+int CreatePrivateFile(const NativePath& directory, const NativePath& name, sys::PrivateFile& file) {
+    if (directory.empty()) return ENOENT;
+    if (sys::CreateUnnamedFile(directory, file) == 0) return 0;
+    int error = EEXIST;
+    for (unsigned attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
+        error = sys::CreateNamedFile(TemporaryPath(directory, name, attempt), file);
+    }
+    return error;
+}
+
+// Copies length bytes from the start of one file to the start of another.
+int CopyBytes(sys::Handle from, sys::Handle to, std::uint64_t length, std::uint8_t* buffer) {
+    for (std::uint64_t offset = 0; offset < length;) {
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, length - offset));
+        if (const int error = sys::ReadAllAt(from, buffer, size, offset)) return error;
+        if (const int error = WriteAll(to, std::span(buffer, size), static_cast<std::int64_t>(offset))) return error;
+        offset += size;
+    }
+    return 0;
+}
+
+// A rewrite's backup: the target's old bytes, held by this process until
+// the rewrite is done.
+struct Backup {
+    sys::PrivateFile file;
+    NativePath path;
+};
+
+// Lets a backup go once its bytes are not needed: removed, or where that
+// fails left for the next open to find (it holds what the target holds).
+void DropBackup(Backup& backup) {
+    if (sys::RemoveHeld(backup.file.file, backup.path) != 0) sys::Close(backup.file.file);
+}
+
+// Puts the old bytes of a backup back into target and removes the backup.
+// Where that fails the backup stays, for the next open of the file.
+void PutBack(Backup& backup, sys::Handle target, std::uint8_t* buffer) {
+    std::uint64_t length = 0;
+    int error = sys::Length(backup.file.file, length);
+    if (error == 0) error = CopyBytes(backup.file.file, target, length, buffer);
+    if (error == 0) error = sys::SetLength(target, length);
+    if (error == 0) error = sys::Flush(target);
+    if (error == 0) {
+        DropBackup(backup);
+    } else {
+        sys::Close(backup.file.file);
+    }
+}
+
+// Where a rewrite of the file (identity, named name in directory) was
+// killed part-way, its backup is left: its old bytes go back into target,
+// which is open for writing.
+void RestoreFromBackup(const NativePath& directory, const NativePath& name, const sys::Identity& identity,
+                       sys::Handle target) {
+    for (const NativePath& folder : BackupFolders(directory)) {
+        Backup backup;
+        backup.path = BackupPath(folder, name, identity);
+        if (sys::OpenAbandoned(backup.path, backup.file.file) != 0) continue;
+        const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kCopyChunk]);
+        if (!buffer) {
+            sys::Close(backup.file.file);
+            return;
+        }
+        PutBack(backup, target, buffer.get());
+        return;
+    }
+}
+
+}  // namespace
 
 OutputFile OutputFile::Replacing(const char* path) noexcept {
     NativePath native;
@@ -32,16 +227,15 @@ OutputFile OutputFile::Replacing(const NativePath& path) noexcept {
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : placement_(std::exchange(other.placement_, Placement::kNone)),
-      file_(std::exchange(other.file_, kNoFile)),
-      targetFile_(std::exchange(other.targetFile_, kNoFile)),
-      deleteOnClose_(other.deleteOnClose_),
+      private_(std::exchange(other.private_, sys::PrivateFile())),
+      target_(std::exchange(other.target_, sys::Existing())),
+      path_(std::move(other.path_)),
       directory_(std::move(other.directory_)),
-      target_(std::move(other.target_)),
-      temporary_(std::exchange(other.temporary_, NativePath())),
-      finalMode_(other.finalMode_),
+      name_(std::move(other.name_)),
+      kept_(other.kept_),
+      replaces_(other.replaces_),
       written_(other.written_),
-      error_(other.error_),
-      creationTime_(other.creationTime_) {}
+      error_(other.error_) {}
 
 OutputFile::~OutputFile() { Discard(); }
 
@@ -50,9 +244,89 @@ bool OutputFile::Fail(int error) {
     return false;
 }
 
+void OutputFile::Open(const NativePath& path) {
+    if (path.empty()) {
+        error_ = ENOENT;
+        return;
+    }
+    if ((error_ = sys::ResolveTarget(path, path_)) != 0) return;
+    directory_ = sys::DirectoryOf(path_);
+    name_ = sys::NameOf(path_);
+    sys::Kind kind = sys::Kind::kMissing;
+    if ((error_ = sys::Probe(path_, kind)) != 0) return;
+    switch (kind) {
+        case sys::Kind::kDirectory: error_ = EISDIR; return;
+        case sys::Kind::kMissing: OpenNewFile(); return;
+        case sys::Kind::kRegular: OpenExistingFile(); return;
+        case sys::Kind::kDevice: {
+            // Devices and FIFOs cannot be replaced, only written.
+            sys::Handle device = sys::kNoFile;
+            if ((error_ = sys::OpenDevice(path_, device)) == 0) OpenDirect(device);
+            return;
+        }
+    }
+}
+
+void OutputFile::OpenDirect(sys::Handle device) {
+    private_.file = device;
+    placement_ = Placement::kDirect;
+}
+
+// A new file: it appears whole or not at all.
+void OutputFile::OpenNewFile() {
+    if (!OpenPrivateFile(directory_, private_)) return;
+    // A named private file is what a killed save leaves behind: those that
+    // earlier saves of this name left go.
+    if (!private_.path.empty()) RemoveAbandonedPrivateFiles(directory_, &name_);
+    kept_ = sys::NewFileKept();
+    placement_ = Placement::kRename;
+}
+
+void OutputFile::OpenExistingFile() {
+    // An existing regular file may be replaced exactly when it may be
+    // written: opening it for writing asks the system. It stays open for
+    // a rewrite.
+    sys::Handle device = sys::kNoFile;
+    if ((error_ = sys::OpenExisting(path_, target_, device)) != 0) return;
+    if (device != sys::kNoFile) return OpenDirect(device);
+    replaces_ = true;
+    kept_ = target_.kept;
+    // What killed saves of this file left: its old bytes go back before
+    // anything else, stray private files go.
+    RestoreFromBackup(directory_, name_, target_.identity, target_.file);
+    RemoveAbandonedPrivateFiles(directory_, &name_);
+    // The private file goes beside the target, where a rename needs it. A
+    // rename keeps what users see when the new file can carry all of it:
+    // not a second hard link (whose other name would keep the old
+    // picture), not a named stream, only in a folder that lets this
+    // process rename over the file, and with the owner (group, ACL) given
+    // to the new file.
+    const bool beside = OpenPrivateFile(directory_, private_);
+    if (beside && target_.links == 1 && !target_.namedStreams && target_.folderLetsRename &&
+        sys::HandOn(private_, target_) == 0) {
+        placement_ = Placement::kRename;
+        return;
+    }
+    // Else the target is rewritten. The private copy is only read back,
+    // from the target's folder or, where that takes no new file, the
+    // temporary folder; it loses any name at once.
+    if (beside || OpenPrivateFile(sys::TemporaryFolder(), private_)) {
+        sys::ForgetName(private_);
+        error_ = 0;
+        placement_ = Placement::kRewrite;
+        return;
+    }
+    sys::Close(target_.file);
+}
+
+bool OutputFile::OpenPrivateFile(const NativePath& directory, sys::PrivateFile& file) {
+    error_ = CreatePrivateFile(directory, name_, file);
+    return error_ == 0;
+}
+
 bool OutputFile::Write(std::span<const std::uint8_t> bytes) {
     if (!IsOpen() || Failed()) return false;
-    if (!WriteToFile(bytes)) return false;
+    if (const int error = WriteAll(private_.file, bytes)) return Fail(error);
     written_ += bytes.size();
     return true;
 }
@@ -63,9 +337,13 @@ bool OutputFile::Commit() noexcept {
     if (committed) {
         try {
             switch (placement_) {
-                case Placement::kDirect: committed = CloseDirect(); break;
+                case Placement::kDirect: {
+                    const int error = sys::Close(private_.file);
+                    committed = error == 0 || Fail(error);
+                    break;
+                }
                 case Placement::kRename: committed = CommitByRename(); break;
-                case Placement::kRewrite: committed = CommitByRewrite(); break;
+                case Placement::kRewrite: committed = RewriteFrom(private_.file); break;
                 case Placement::kNone: committed = false; break;
             }
         } catch (const std::bad_alloc&) {
@@ -76,10 +354,158 @@ bool OutputFile::Commit() noexcept {
     return committed;
 }
 
+// An unnamed private file takes a fresh temporary name only now, so that a
+// save killed before this point leaves nothing behind; a named one is
+// given its name for good (on Windows its mark for deletion goes).
+bool OutputFile::NamePrivateFile() {
+    if (!private_.path.empty()) {
+        const int error = sys::GiveName(private_, private_.path);
+        return error == 0 || Fail(error);
+    }
+    int error = EEXIST;
+    for (unsigned attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
+        error = sys::GiveName(private_, TemporaryPath(directory_, name_, attempt));
+    }
+    return error == 0 || Fail(error);
+}
+
+bool OutputFile::CommitByRename() {
+    // A file that replaces another reaches the disk before it takes the
+    // other's name, so that a power cut leaves one picture or the other. A
+    // new file has nothing to lose and pays for no flush.
+    if (replaces_) {
+        if (const int error = sys::Flush(private_.file)) return Fail(error);
+    }
+    // Until now only the owner could read the file.
+    if (const int error = sys::SetKept(private_.file, kept_)) return Fail(error);
+    if (!NamePrivateFile()) return false;
+    // Windows renames over no file that is open without delete sharing,
+    // this process's own handles included. Closing the new file also
+    // hears what a file system reports only then (NFS), before the commit.
+    sys::Close(target_.file);
+    if (const int error = sys::Close(private_.file)) return Fail(error);
+    // The commit point: one rename, which either happens or does not.
+    if (const int error = sys::Rename(private_.path, path_); error != 0) {
+        // The folder refused after all, by a rule this process could not
+        // foresee: the target is rewritten from the file just written.
+        if (replaces_ && (error == EPERM || error == EACCES || error == EBUSY)) return RewriteAfterRefusedRename();
+        return Fail(error);
+    }
+    private_.path.clear();  // the target's name now
+    // The new picture is in place: nothing that follows fails the save.
+    if (replaces_) sys::FlushFolder(directory_);
+    return true;
+}
+
+bool OutputFile::RewriteAfterRefusedRename() {
+    sys::Handle device = sys::kNoFile;
+    if (const int error = sys::OpenExisting(path_, target_, device)) return Fail(error);
+    if (device != sys::kNoFile) {
+        sys::Close(device);
+        return Fail(EBUSY);
+    }
+    sys::Handle copy = sys::kNoFile;
+    if (const int error = sys::OpenForReading(private_.path, copy)) return Fail(error);
+    const bool rewritten = RewriteFrom(copy);
+    sys::Close(copy);
+    return rewritten;  // the named private file goes with Discard
+}
+
+// Rewrites the target from copy (written_ bytes). The target's old bytes
+// are kept in a backup first; from the first overwritten byte to the
+// backup's removal, a failure puts them back and a kill leaves them for
+// the next open of the target.
+bool OutputFile::RewriteFrom(sys::Handle copy) {
+    const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kCopyChunk]);
+    if (!buffer) return Fail(ENOMEM);
+    std::uint64_t oldLength = 0;
+    if (const int error = sys::Length(target_.file, oldLength)) return Fail(error);
+    // Without reading the old bytes there is no keeping them.
+    if (!target_.readable) return Fail(EACCES);
+
+    // The backup appears under its name only whole and on the disk, in a
+    // folder whose entry is on the disk too, before the target changes.
+    Backup backup;
+    NativePath folder;
+    int error = ENOENT;
+    for (const NativePath& candidate : BackupFolders(directory_)) {
+        folder = candidate;
+        if ((error = CreatePrivateFile(folder, name_, backup.file)) == 0) break;
+    }
+    if (error == 0) error = CopyBytes(target_.file, backup.file.file, oldLength, buffer.get());
+    if (error == 0) error = sys::Flush(backup.file.file);
+    if (error == 0) {
+        backup.path = BackupPath(folder, name_, target_.identity);
+        // Another is there: a rewrite of this file by a process that lives.
+        if ((error = sys::GiveName(backup.file, backup.path)) == EEXIST) error = EBUSY;
+    }
+    if (error != 0) {
+        sys::DropPrivateFile(backup.file);
+        return Fail(error);
+    }
+    sys::FlushFolder(folder);
+
+    // The new length is reserved first, so that a full disk or a file-size
+    // limit is met before the first old byte is overwritten.
+    if ((error = sys::ReserveLength(target_.file, oldLength, written_)) != 0) {
+        sys::SetLength(target_.file, oldLength);  // a reservation that fell short may have moved the end
+        DropBackup(backup);
+        return Fail(error);
+    }
+    error = CopyBytes(copy, target_.file, written_, buffer.get());
+    if (error == 0) error = sys::SetLength(target_.file, written_);
+    if (error == 0) error = sys::Flush(target_.file);
+    // The commit point: once the backup is gone, the new bytes are the file's.
+    if (error == 0) error = sys::RemoveHeld(backup.file.file, backup.path);
+    if (error != 0) {
+        PutBack(backup, target_.file, buffer.get());
+        return Fail(error);
+    }
+    sys::FlushFolder(folder);
+    sys::Close(target_.file);
+    return true;
+}
+
 void OutputFile::Discard() noexcept {
-    DropPrivateFile();
-    DropTarget();
+    sys::DropPrivateFile(private_);
+    sys::Close(target_.file);
     placement_ = Placement::kNone;
+}
+
+void RemoveAbandonedSaves(const char* folder) noexcept {
+    NativePath native;
+    if (NativePathForOpening(folder, native) != 0) return;
+    try {
+        RemoveAbandonedPrivateFiles(native, nullptr);
+    } catch (const std::bad_alloc&) {
+        // What is left stays for another time.
+    }
+}
+
+void RestoreInterruptedRewrite(const NativePath& path) noexcept {
+    try {
+        NativePath target;
+        sys::Identity identity;
+        if (sys::ResolveTarget(path, target) != 0 || sys::IdentifyRegularFile(target, identity) != 0) return;
+        const NativePath directory = sys::DirectoryOf(target);
+        const NativePath name = sys::NameOf(target);
+        // Most files have no backup: one look per folder, before the file is opened for writing.
+        bool found = false;
+        for (const NativePath& folder : BackupFolders(directory)) {
+            found = found || sys::Exists(BackupPath(folder, name, identity));
+        }
+        if (!found) return;
+        sys::Existing existing;
+        sys::Handle device = sys::kNoFile;
+        if (sys::OpenExisting(target, existing, device) != 0) return;
+        if (existing.identity.volume == identity.volume && existing.identity.file == identity.file) {
+            RestoreFromBackup(directory, name, identity, existing.file);
+        }
+        sys::Close(existing.file);
+        sys::Close(device);
+    } catch (const std::bad_alloc&) {
+        // Restored another time.
+    }
 }
 
 }  // namespace korvexa::platform

@@ -6,53 +6,64 @@
 
 #include "platform/byte_streams.h"
 #include "platform/native_path.h"
+#include "platform/output_file_system.h"
 
 namespace korvexa::platform {
 
 // A file written so that what users see of its target is kept, and so
-// that a failed save loses nothing.
+// that a save that fails, or is killed at any moment, loses nothing: the
+// target shows the old picture or the new one, byte for byte, at once or
+// (after a kill in the middle of a rewrite) from the next time this module
+// opens it. The rules are written once, in output_file.cpp, over the
+// system's primitives (output_file_system.h).
 //
-// The bytes first go to a private file (mode 0600) that nobody else can
-// open: an unnamed file in the target's folder where the file system
-// offers one, so that a save killed part-way leaves nothing behind, else a
-// hidden named one. Commit then puts them in place in one of two ways:
+// The bytes first go to a private file that nobody else can open: an
+// unnamed file in the target's folder where the file system offers one,
+// else a hidden named one (.NAME.PID.N.T.tmp) that the process holds (a
+// lock on POSIX; no sharing, and a mark for deletion until just before the
+// rename, on Windows). Commit then puts them in place in one of two ways:
 //
-//  - Rename. A new target, or an existing regular file with one link that
-//    the saving user may give back its owner and group, in a folder that
-//    takes the new name: the new file is flushed (when it replaces one),
-//    given the target's permission bits (or 0666 less the umask), named
-//    and renamed over the target; the folder is flushed after the rename.
-//    A power cut leaves the old file or the new one.
+//  - Rename. A new target, or an existing regular file with one link, no
+//    named stream and a folder that lets this process rename over it,
+//    whose owner (and group, ACL) the new file can be given: the new file
+//    is flushed (when it replaces one), given what the target keeps
+//    (permission bits, or 0666 less the umask; attributes and creation
+//    time), named, closed and renamed over the target; the folder is
+//    flushed after the rename. The rename is the commit point: a failure
+//    before it leaves the target as it was, one after it (the folder's
+//    flush) is no failure of the save. A power cut leaves the old file or
+//    the new one.
 //  - Rewrite. Where a rename would lose something users see (a second
-//    hard link, an owner or group the saver cannot give back) or the
-//    folder refuses it (read-only, or sticky and someone else's file), the
-//    target itself is rewritten from the private copy, as opening it for
-//    writing would, but the new length is reserved first: a full disk or a
-//    file-size limit is met before the first old byte is overwritten.
+//    hard link, a named stream, an owner or ACL the saver cannot give) or
+//    the folder refuses it (read-only; sticky and someone else's file; a
+//    rename refused at the last moment, as over a mount point), the target
+//    itself is rewritten from the private copy. Before its first byte is
+//    overwritten, its old bytes are kept beside it in a backup
+//    (.NAME.VOLUME-FILE.bak, in the system's temporary folder where the
+//    target's folder takes no new file) that appears only when whole and
+//    flushed, and that the process holds while it lives. Then the new
+//    length is reserved, the target written from the start, cut to the new
+//    length and flushed, and the backup removed: that removal is the commit
+//    point. A failure before it puts the old bytes back. A kill leaves the
+//    backup, and the next open of the target through this module (a save,
+//    or a load: InputFile) puts the old bytes back before anything else.
+//
+// A save of an existing file (and any save whose private file has a name)
+// also removes what saves killed earlier left beside the same target:
+// private files of this module's pattern that no living process holds.
 //
 // Symbolic links are followed: the file they reach is replaced, and they
-// stay links. Devices and FIFOs are written directly.
+// stay links. Devices and FIFOs are written directly. On Windows the
+// rename is one MoveFileExW (MOVEFILE_REPLACE_EXISTING |
+// MOVEFILE_WRITE_THROUGH); a target that another process holds open
+// without sharing writing or deletion is not saved and stays as it was,
+// and neither is a read-only one. (ReplaceFileW, which would carry the ACL
+// itself, is not one rename under Wine: a save killed inside it was seen
+// to leave neither picture under the name.)
 //
-// On Windows the same rules take the system's own form. The private file
-// is opened with no sharing (no other process can open it while it is
-// written) and marked for deletion from its creation, so that a save
-// killed part-way leaves nothing behind; the mark is lifted just before
-// the rename. Rename is one MoveFileExW (MOVEFILE_REPLACE_EXISTING |
-// MOVEFILE_WRITE_THROUGH), after the new file has taken the old one's
-// attributes, creation time and ACL. Rewrite is taken where a rename
-// would lose something: a second hard link, a named stream, an owner a
-// new file would not get, an ACL that cannot be copied, a folder that
-// takes no new file. A target that
-// another process holds open without sharing writing or deletion is not
-// saved and stays as it was; a read-only one is not saved either.
-// (ReplaceFileW, which would carry the ACL itself, is not one rename
-// under Wine: a save killed inside it was seen to leave neither picture
-// under the name.)
-//
-// Commit is truthful: any failure (open, write, flush, reservation,
-// rename) makes it false, and up to the first byte written to the target
-// itself the target is byte for byte as it was. Dropping the object
-// without Commit discards what was written. Nothing here throws.
+// Commit is truthful: it is true exactly when the new bytes are in place.
+// Dropping the object without Commit discards what was written. Nothing
+// here throws.
 class OutputFile final : public ByteSink {
 public:
     enum class Placement {
@@ -75,7 +86,8 @@ public:
     bool IsOpen() const { return placement_ != Placement::kNone; }
     // The way Commit will put the bytes in place, as decided when the file
     // was opened. A rename that the folder refuses at Commit after all
-    // (a rule this process could not foresee) becomes a rewrite.
+    // (EPERM, EACCES, EBUSY: a rule this process could not foresee)
+    // becomes a rewrite.
     Placement PlannedPlacement() const { return placement_; }
 
     bool Write(std::span<const std::uint8_t> bytes) override;
@@ -87,43 +99,41 @@ public:
 private:
     OutputFile() = default;
     void Open(const NativePath& path);
-    // A new file that only this process may use while it is written (on
-    // POSIX created with mode 0600, so there is no moment when it is more
-    // open), in directory: unnamed where the file system offers it, else
-    // named. It becomes file_.
-    bool OpenPrivateFile(const NativePath& directory, const NativePath& nameHint);
-    void DropPrivateFile() noexcept;
-    void DropTarget() noexcept;
+    void OpenDirect(sys::Handle device);
+    void OpenNewFile();
+    void OpenExistingFile();
+    // A private file in directory, unnamed where the file system offers
+    // one, else under a fresh temporary name; the reason in error_ when
+    // there is none.
+    bool OpenPrivateFile(const NativePath& directory, sys::PrivateFile& file);
     bool Fail(int error);
-    bool WriteToFile(std::span<const std::uint8_t> bytes);
-    bool CloseDirect();
+    bool NamePrivateFile();
     bool CommitByRename();
-    bool CommitByRewrite();
+    bool RewriteAfterRefusedRename();
+    bool RewriteFrom(sys::Handle copy);
     void Discard() noexcept;
 
-    // The system's handles: descriptors on POSIX, HANDLEs on Windows
-    // (whose INVALID_HANDLE_VALUE is -1 too).
-    static constexpr std::intptr_t kNoFile = -1;
-
-    // An existing regular file is replaced: it is held open from Open on.
-    bool ReplacesFile() const { return targetFile_ != kNoFile; }
-
     Placement placement_ = Placement::kNone;
-    std::intptr_t file_ = kNoFile;        // where Write puts the bytes
-    std::intptr_t targetFile_ = kNoFile;  // the existing target, open for writing (rename and rewrite)
-    bool deleteOnClose_ = false;  // Windows: file_ is marked for deletion when it is closed
-    NativePath directory_;  // the target's folder
-    NativePath target_;     // the target's path, links followed
-    NativePath temporary_;  // a named private file, to remove on failure; else empty
-    unsigned finalMode_ = 0;  // permission bits (POSIX) or attributes (Windows) the file takes before its rename
+    sys::PrivateFile private_;  // where Write puts the bytes (a device's handle for kDirect)
+    sys::Existing target_;      // the existing target, open for writing (rename and rewrite)
+    NativePath path_;           // the target's path, links followed
+    NativePath directory_;      // its folder
+    NativePath name_;           // its name
+    sys::Kept kept_;            // what the new file takes before its rename
+    bool replaces_ = false;     // an existing regular file is replaced
     std::uint64_t written_ = 0;
     int error_ = 0;
-    // Windows: the replaced file's creation time, which the new file takes
-    // (a FILETIME: 100 ns units since 1601).
-    struct CreationTime {
-        unsigned long dwLowDateTime = 0;
-        unsigned long dwHighDateTime = 0;
-    } creationTime_;
 };
+
+// Removes what saves killed in folder left: private files of this
+// module's pattern (.NAME.PID.N.T.tmp) that no living process holds, and
+// nothing else. For a batch over a folder; a save does as much for its
+// own target. path in UTF-8.
+void RemoveAbandonedSaves(const char* folder) noexcept;
+
+// Puts back the old bytes of the file at path when a rewrite of it was
+// killed part-way (see OutputFile), as the next save of it would; nothing
+// otherwise. What InputFile::Open does first.
+void RestoreInterruptedRewrite(const NativePath& path) noexcept;
 
 }  // namespace korvexa::platform

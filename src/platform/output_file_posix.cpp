@@ -1,71 +1,27 @@
-// The saving rules on POSIX systems (see output_file.h).
+// The POSIX system calls behind saving (output_file_system.h); the rules
+// are in output_file.cpp.
 
-#include "platform/output_file.h"
-#include "platform/write_all.h"
-
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <limits>
-#include <memory>
+#include <string>
 #include <utility>
 
-namespace korvexa::platform {
+#include "platform/output_file_system.h"
+#include "platform/write_all.h"
+
+namespace korvexa::platform::sys {
 namespace {
 
-// The rewrite copies the private file into the target through a buffer
-// of this size.
-constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
-
-// Where a rewrite keeps its private copy when the target's folder takes
-// no new file.
-constexpr const char* kSystemTemporaryFolder = "/tmp";
-
-std::string DirectoryOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Follows a chain of symbolic links to the path that is finally written.
-// A link whose target does not exist yet resolves to that target, which
-// the save then creates. Gives up (empty result) on a loop.
-std::string FollowLinks(std::string path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
-        std::string target(PATH_MAX, '\0');
-        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-        if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return {};
-        target.resize(static_cast<std::size_t>(length));
-        path = (target.front() == '/') ? target : DirectoryOf(path) + "/" + target;
-    }
-    errno = ELOOP;
-    return {};
-}
-
-// A hidden name beside the target, unique enough that an exclusive create
-// rarely has to try again. Only the start of the target's name goes into
-// it, so that it stays within the 255 bytes a name may have.
-std::string TemporaryName(const std::string& directory, const std::string& targetName, unsigned attempt) {
-    static std::atomic<unsigned> counter{0};
-    const auto tick = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return directory + "/." + targetName.substr(0, 100) + "." + std::to_string(::getpid()) + "." +
-           std::to_string(counter.fetch_add(1) + attempt) + "." + std::to_string(tick % 1000000) + ".tmp";
-}
+int Descriptor(Handle file) { return static_cast<int>(file); }
 
 // The path through which the kernel lets an unnamed file be given a name.
 std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -89,13 +45,9 @@ mode_t CurrentUmask() {
     return mask;
 }
 
-// Whether renaming a new file over target keeps what users see of it: the
-// content of every name (a second hard link would keep the old picture)
-// and a folder that lets this process rename over the file. In a sticky
-// folder only the file's owner, the folder's owner or a privileged process
-// may. Owner and group are settled by trying to give them back.
-bool RenameKeepsTarget(const struct stat& target, const std::string& directory) {
-    if (target.st_nlink != 1) return false;
+// Whether the folder lets this process rename a new file over target: in
+// a sticky folder only the file's owner, the folder's owner or root may.
+bool FolderLetsRename(const struct stat& target, const std::string& directory) {
     struct stat folder {};
     if (::stat(directory.c_str(), &folder) != 0) return false;
     const uid_t self = ::geteuid();
@@ -103,231 +55,295 @@ bool RenameKeepsTarget(const struct stat& target, const std::string& directory) 
     return !sticky || self == target.st_uid || self == folder.st_uid || self == 0;
 }
 
-// Gives an unnamed file a fresh hidden name in directory; empty (errno
-// set) when it cannot.
-std::string NameUnnamedFile(int fd, const std::string& directory, const std::string& nameHint) {
-    const std::string source = DescriptorPath(fd);
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        std::string name = TemporaryName(directory, nameHint, attempt);
-        if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return name;
-        if (errno != EEXIST) return {};
+// Holds a private file for this process: a save that meets it knows it is
+// not left behind. Where the file system has no locks, nothing tells: such
+// a file is never taken for an abandoned one (OpenAbandoned).
+void Hold(int fd) { ::flock(fd, LOCK_EX | LOCK_NB); }
+
+}  // namespace
+
+int ResolveTarget(const NativePath& path, NativePath& resolved) {
+    // A chain of symbolic links is followed to the path finally written; a
+    // link whose target does not exist yet resolves to that target, which
+    // the save then creates.
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat status {};
+        if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            resolved = std::move(current);
+            return 0;
+        }
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        if (length < 0) return errno;
+        if (static_cast<std::size_t>(length) >= target.size()) return ENAMETOOLONG;
+        target.resize(static_cast<std::size_t>(length));
+        current = (target.front() == '/') ? target : DirectoryOf(current) + "/" + target;
     }
-    return {};
+    return ELOOP;
 }
 
-// Makes the folder's new entry durable. Best effort: some folders cannot be
-// opened for reading and some file systems do not flush folders, and by
-// now the new file has its name whatever this gives.
-void FlushDirectory(const std::string& directory) {
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+NativePath DirectoryOf(const NativePath& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
 }
 
-// Takes the blocks that newLength bytes need before any byte of the file is
-// overwritten, so that a full disk or a file-size limit is met while the
-// file is still whole. Where the file system cannot reserve blocks (ext3
-// volumes, NFS before 4.2, most FUSE file systems), zeros written from the
-// old end to the new one take the blocks that the longer file needs, and
-// the old bytes keep theirs.
-// posix_fallocate's own fallback would read the file, which fd (open for
-// writing only) cannot. Returns 0 or the error.
-int ReserveLength(int fd, std::uint64_t oldLength, std::uint64_t newLength) {
+NativePath NameOf(const NativePath& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+NativePath Joined(const NativePath& directory, const NativePath& name) {
+    return directory.ends_with('/') ? directory + name : directory + "/" + name;
+}
+
+NativePath TemporaryFolder() { return "/tmp"; }
+
+std::uint64_t CurrentProcessId() { return static_cast<std::uint64_t>(::getpid()); }
+
+int ListFolder(const NativePath& folder, std::vector<NativePath>& names) {
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) return errno;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(listing);
+    return 0;
+}
+
+NativePath FromAscii(const std::string& ascii) { return ascii; }
+
+bool Exists(const NativePath& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+int Probe(const NativePath& path, Kind& kind) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        if (errno != ENOENT) return errno;
+        kind = Kind::kMissing;
+    } else if (S_ISDIR(status.st_mode)) {
+        kind = Kind::kDirectory;
+    } else {
+        kind = S_ISREG(status.st_mode) ? Kind::kRegular : Kind::kDevice;
+    }
+    return 0;
+}
+
+int OpenExisting(const NativePath& path, Existing& target, Handle& device) {
+    // Open for reading too, which a rewrite's backup needs; a file that may
+    // only be written is still opened, to be replaced by rename.
+    bool readable = true;
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == EACCES) {
+        readable = false;
+        fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    }
+    if (fd < 0) return errno;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return error;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        device = fd;  // it became something else since it was looked at
+        return 0;
+    }
+    target.file = fd;
+    target.readable = readable;
+    target.identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    target.links = static_cast<std::uint64_t>(status.st_nlink);
+    target.namedStreams = false;
+    target.folderLetsRename = FolderLetsRename(status, DirectoryOf(path));
+    target.kept = {static_cast<unsigned>(status.st_mode & 07777), status.st_uid, status.st_gid};
+    return 0;
+}
+
+int OpenDevice(const NativePath& path, Handle& file) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return errno;
+    file = fd;
+    return 0;
+}
+
+int IdentifyRegularFile(const NativePath& path, Identity& identity) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return errno;
+    if (!S_ISREG(status.st_mode)) return EINVAL;
+    identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    return 0;
+}
+
+int CreateUnnamedFile([[maybe_unused]] const NativePath& directory, [[maybe_unused]] PrivateFile& file) {
+#ifdef O_TMPFILE
+    const int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    // Without /proc it could never be given a name.
+    struct stat reachable {};
+    if (::stat(DescriptorPath(fd).c_str(), &reachable) != 0) {
+        ::close(fd);
+        return EOPNOTSUPP;
+    }
+    file = {fd, {}, false};
+    return 0;
+#else
+    return EOPNOTSUPP;
+#endif
+}
+
+int CreateNamedFile(const NativePath& path, PrivateFile& file) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return errno;
+    Hold(fd);
+    file = {fd, path, false};
+    return 0;
+}
+
+int GiveName(PrivateFile& file, const NativePath& path) {
+    if (file.path == path) return 0;
+    if (file.path.empty()) {
+        Hold(Descriptor(file.file));
+        const std::string source = DescriptorPath(Descriptor(file.file));
+        if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
+    } else {
+        if (::link(file.path.c_str(), path.c_str()) != 0) return errno;
+        ::unlink(file.path.c_str());
+    }
+    file.path = path;
+    return 0;
+}
+
+void ForgetName(PrivateFile& file) {
+    if (!file.path.empty()) ::unlink(file.path.c_str());
+    file.path.clear();
+}
+
+void DropPrivateFile(PrivateFile& file) {
+    Close(file.file);
+    ForgetName(file);
+}
+
+Kept NewFileKept() { return {0666 & ~static_cast<unsigned>(CurrentUmask()), 0, 0}; }
+
+// Owner and group go on the new file before its mode: changing the owner
+// clears set-user-ID and set-group-ID bits.
+int HandOn(const PrivateFile& file, const Existing& target) {
+    const auto owner = static_cast<uid_t>(target.kept.owner);
+    const auto group = static_cast<gid_t>(target.kept.group);
+    return ::fchown(Descriptor(file.file), owner, group) == 0 ? 0 : errno;
+}
+
+int SetKept(Handle file, const Kept& kept) {
+    return ::fchmod(Descriptor(file), static_cast<mode_t>(kept.mode)) == 0 ? 0 : errno;
+}
+
+int ReadAllAt(Handle file, std::uint8_t* data, std::size_t size, std::uint64_t offset) {
+    while (size > 0) {
+        const ssize_t got = ::pread(Descriptor(file), data, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno;
+        if (got == 0) return EIO;  // shorter than it was
+        data += got;
+        size -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return 0;
+}
+
+int Length(Handle file, std::uint64_t& length) {
+    struct stat status {};
+    if (::fstat(Descriptor(file), &status) != 0) return errno;
+    length = static_cast<std::uint64_t>(status.st_size);
+    return 0;
+}
+
+int SetLength(Handle file, std::uint64_t length) {
+    if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EFBIG;
+    return ::ftruncate(Descriptor(file), static_cast<off_t>(length)) == 0 ? 0 : errno;
+}
+
+// Where the file system cannot reserve blocks (ext3 volumes, NFS before
+// 4.2, most FUSE file systems), zeros written from the old end to the new
+// one take the blocks that the longer file needs, and the old bytes keep
+// theirs. posix_fallocate's own fallback would read the file, which a
+// descriptor open for writing only cannot.
+int ReserveLength(Handle file, std::uint64_t oldLength, std::uint64_t newLength) {
     if (newLength > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return EFBIG;
     int result = 0;
     do {
-        result = ::fallocate(fd, 0, 0, static_cast<off_t>(newLength));
+        result = ::fallocate(Descriptor(file), 0, 0, static_cast<off_t>(newLength));
     } while (result != 0 && errno == EINTR);
     if (result == 0) return 0;
     if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
     static constexpr std::uint8_t kZeros[4096] = {};
     for (std::uint64_t offset = oldLength; offset < newLength;) {
         const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof kZeros, newLength - offset));
-        if (const int error = WriteAll(fd, std::span(kZeros, size), static_cast<std::int64_t>(offset))) return error;
+        if (const int error = WriteAll(file, std::span(kZeros, size), static_cast<std::int64_t>(offset))) return error;
         offset += size;
     }
     return 0;
 }
 
-int Descriptor(std::intptr_t file) { return static_cast<int>(file); }
+int Flush(Handle file) { return ::fdatasync(Descriptor(file)) == 0 ? 0 : errno; }
 
-}  // namespace
+// Some folders cannot be opened for reading and some file systems do not
+// flush folders: best effort.
+void FlushFolder(const NativePath& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
 
-void OutputFile::Open(const NativePath& path) {
-    if (path.empty()) {
-        error_ = ENOENT;
-        return;
-    }
-    target_ = FollowLinks(path);
-    if (target_.empty()) {
-        error_ = errno;
-        return;
-    }
-    directory_ = DirectoryOf(target_);
-    const std::string name = NameOf(target_);
+int Close(Handle& file) {
+    if (file == kNoFile) return 0;
+    return ::close(Descriptor(std::exchange(file, kNoFile))) == 0 ? 0 : errno;
+}
 
+int Rename(const NativePath& from, const NativePath& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int OpenForReading(const NativePath& path, Handle& file) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return errno;
+    file = fd;
+    return 0;
+}
+
+// Not following links, not waiting on a FIFO that has the name: only a
+// regular file of this user's, which a living save would hold.
+int OpenAbandoned(const NativePath& path, Handle& file) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return errno;
     struct stat status {};
-    if (::stat(target_.c_str(), &status) != 0) {
-        if (errno != ENOENT) {
-            error_ = errno;
-            return;
-        }
-        // A new file: it appears whole or not at all.
-        if (!OpenPrivateFile(directory_, name)) return;
-        finalMode_ = 0666 & ~CurrentUmask();
-        placement_ = Placement::kRename;
-        return;
+    int error = 0;
+    if (::fstat(fd, &status) != 0) {
+        error = errno;
+    } else if (!S_ISREG(status.st_mode)) {
+        error = EINVAL;
+    } else if (status.st_uid != ::geteuid()) {
+        error = EPERM;
+    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error = errno == EWOULDBLOCK ? EBUSY : errno;
     }
-    if (S_ISDIR(status.st_mode)) {
-        error_ = EISDIR;
-        return;
+    if (error != 0) {
+        ::close(fd);
+        return error;
     }
-    if (!S_ISREG(status.st_mode)) {
-        // Devices and FIFOs cannot be replaced, only written.
-        const int fd = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) {
-            error_ = errno;
-            return;
-        }
-        file_ = fd;
-        placement_ = Placement::kDirect;
-        return;
-    }
-
-    // An existing regular file may be replaced exactly when it may be
-    // written. Opening it for writing (without truncating) asks the system;
-    // the descriptor serves a rewrite later.
-    const int targetFd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (targetFd < 0) {
-        error_ = errno;
-        return;
-    }
-    targetFile_ = targetFd;
-    finalMode_ = status.st_mode & 07777;
-    // The private file goes beside the target, where a rename needs it; a
-    // rewrite takes it as its private copy, or one in the system's
-    // temporary folder when the target's folder takes no new file.
-    const bool privateFileBeside = OpenPrivateFile(directory_, name);
-    // Owner and group go on the new file before its mode: changing the
-    // owner clears set-user-ID and set-group-ID bits.
-    if (privateFileBeside && RenameKeepsTarget(status, directory_) &&
-        ::fchown(Descriptor(file_), status.st_uid, status.st_gid) == 0) {
-        placement_ = Placement::kRename;
-        return;
-    }
-    // The private copy of a rewrite stays unnamed or loses its name at once:
-    // it is only read back.
-    if (privateFileBeside || OpenPrivateFile(kSystemTemporaryFolder, name)) {
-        if (!temporary_.empty()) {
-            ::unlink(temporary_.c_str());
-            temporary_.clear();
-        }
-        error_ = 0;
-        placement_ = Placement::kRewrite;
-        return;
-    }
-    DropTarget();
+    file = fd;
+    return 0;
 }
 
-bool OutputFile::OpenPrivateFile(const NativePath& directory, const NativePath& nameHint) {
-#ifdef O_TMPFILE
-    const int unnamed = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (unnamed >= 0) {
-        struct stat reachable {};
-        if (::stat(DescriptorPath(unnamed).c_str(), &reachable) == 0) {
-            file_ = unnamed;
-            return true;
-        }
-        ::close(unnamed);  // without /proc it could never be named
-    }
-#endif
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        std::string path = TemporaryName(directory, nameHint, attempt);
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd >= 0) {
-            file_ = fd;
-            temporary_ = std::move(path);
-            return true;
-        }
-        if (errno != EEXIST) break;
-    }
-    error_ = errno;
-    return false;
+int RemoveHeld(Handle& file, const NativePath& path) {
+    if (::unlink(path.c_str()) != 0) return errno;
+    Close(file);
+    return 0;
 }
 
-void OutputFile::DropPrivateFile() noexcept {
-    if (file_ != kNoFile) ::close(Descriptor(std::exchange(file_, kNoFile)));
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
-    temporary_.clear();
-}
-
-void OutputFile::DropTarget() noexcept {
-    if (targetFile_ != kNoFile) ::close(Descriptor(std::exchange(targetFile_, kNoFile)));
-}
-
-bool OutputFile::WriteToFile(std::span<const std::uint8_t> bytes) {
-    const int error = WriteAll(file_, bytes);
-    return error == 0 || Fail(error);
-}
-
-bool OutputFile::CloseDirect() { return ::close(Descriptor(std::exchange(file_, kNoFile))) == 0 || Fail(errno); }
-
-bool OutputFile::CommitByRename() {
-    // A file that replaces another reaches the disk before it takes the
-    // other's name, so that a power cut leaves one picture or the other. A
-    // new file has nothing to lose and pays for no flush.
-    if (ReplacesFile() && ::fdatasync(Descriptor(file_)) != 0) return Fail(errno);
-    // Until now only the owner could read the file.
-    if (::fchmod(Descriptor(file_), finalMode_) != 0) return Fail(errno);
-    if (temporary_.empty()) {
-        // Unnamed (O_TMPFILE): a name only now, so that a save killed before this point leaves
-        // nothing behind.
-        temporary_ = NameUnnamedFile(Descriptor(file_), directory_, NameOf(target_));
-        if (temporary_.empty()) return Fail(errno);
-    }
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary_.c_str());
-        temporary_.clear();
-        // The folder refused after all, by a rule this process could not
-        // foresee: rewrite the target from the file just written.
-        if (ReplacesFile() && (error == EPERM || error == EACCES || error == EBUSY)) return CommitByRewrite();
-        return Fail(error);
-    }
-    temporary_.clear();
-    if (ReplacesFile()) FlushDirectory(directory_);
-    // A file system that reports write errors only when the file is closed
-    // (NFS) is heard here.
-    return ::close(Descriptor(std::exchange(file_, kNoFile))) == 0 || Fail(errno);
-}
-
-bool OutputFile::CommitByRewrite() {
-    const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kCopyChunk]);
-    if (!buffer) return Fail(ENOMEM);
-    struct stat status {};
-    if (::fstat(Descriptor(targetFile_), &status) != 0) return Fail(errno);
-    if (const int error = ReserveLength(Descriptor(targetFile_), static_cast<std::uint64_t>(status.st_size), written_);
-        error != 0) {
-        // A reservation that fell short may still have moved the end.
-        if (::ftruncate(Descriptor(targetFile_), status.st_size) != 0) { /* the bytes before the old end are untouched */ }
-        return Fail(error);
-    }
-    // From here on the target changes.
-    for (std::uint64_t offset = 0; offset < written_;) {
-        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, written_ - offset));
-        const ssize_t got = ::pread(Descriptor(file_), buffer.get(), wanted, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return Fail(got == 0 ? EIO : errno);
-        if (const int error = WriteAll(targetFile_, std::span(buffer.get(), static_cast<std::size_t>(got)),
-                                       static_cast<std::int64_t>(offset))) {
-            return Fail(error);
-        }
-        offset += static_cast<std::uint64_t>(got);
-    }
-    if (::ftruncate(Descriptor(targetFile_), static_cast<off_t>(written_)) != 0) return Fail(errno);
-    if (::fdatasync(Descriptor(targetFile_)) != 0) return Fail(errno);
-    return ::close(Descriptor(std::exchange(targetFile_, kNoFile))) == 0 || Fail(errno);
-}
-
-}  // namespace korvexa::platform
+}  // namespace korvexa::platform::sys

@@ -1,36 +1,38 @@
-// The saving rules on Windows (see output_file.h).
+// The Windows system calls behind saving (output_file_system.h); the rules
+// are in output_file.cpp.
 
 #include <windows.h>
 // After windows.h, which it needs.
 #include <aclapi.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
-#include "platform/output_file.h"
+#include "platform/output_file_system.h"
 #include "platform/windows_error.h"
 #include "platform/write_all.h"
 
-namespace korvexa::platform {
+namespace korvexa::platform::sys {
 namespace {
-
-// The rewrite copies the private file into the target through a buffer
-// of this size.
-constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
 
 // The attributes a replaced file hands on to the file that takes its
 // place (read-only never: such a file is not saved over).
 constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-HANDLE AsHandle(std::intptr_t file) { return reinterpret_cast<HANDLE>(file); }
-std::intptr_t FromHandle(HANDLE file) { return reinterpret_cast<std::intptr_t>(file); }
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE AsHandle(Handle file) { return reinterpret_cast<HANDLE>(file); }
+Handle FromHandle(HANDLE file) { return reinterpret_cast<Handle>(file); }
+
+bool IsDevicePath(const NativePath& path) { return path.starts_with(L"\\\\.\\"); }
 
 // The full path of path, as GetFullPathNameW makes it, so that the folder
 // of a relative path is known; empty when it has none.
@@ -44,12 +46,11 @@ NativePath FullPath(const NativePath& path) {
     return full;
 }
 
-// The path a symbolic link or junction finally reaches, so that the file
-// it names is replaced and the link stays a link; empty when that file
-// cannot be opened.
+// The path a symbolic link or junction finally reaches; empty when that
+// file cannot be opened.
 NativePath FinalPath(const NativePath& path) {
-    const HANDLE file = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE file =
+        ::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return {};
     NativePath final(MAX_PATH, L'\0');
     DWORD length = ::GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()), 0);
@@ -63,88 +64,27 @@ NativePath FinalPath(const NativePath& path) {
     return final;
 }
 
-// The folder of a full path; a drive's root keeps its separator ("C:\").
-NativePath DirectoryOf(const NativePath& full) {
-    const auto slash = full.find_last_of(L"\\/");
-    if (slash == NativePath::npos) return L".";
-    if (slash == 0 || (slash == 2 && full[1] == L':')) return full.substr(0, slash + 1);
-    return full.substr(0, slash);
-}
-
-NativePath NameOf(const NativePath& full) {
-    const auto slash = full.find_last_of(L"\\/");
-    return slash == NativePath::npos ? full : full.substr(slash + 1);
-}
-
-NativePath Joined(const NativePath& directory, const NativePath& name) {
-    const bool separated = !directory.empty() && (directory.back() == L'\\' || directory.back() == L'/');
-    return separated ? directory + name : directory + L"\\" + name;
-}
-
-// A hidden name beside the target, unique enough that an exclusive create
-// rarely has to try again; only the start of the target's name goes into
-// it, so that it stays within the 255 units a name may have.
-NativePath TemporaryName(const NativePath& directory, const NativePath& targetName, unsigned attempt) {
-    static std::atomic<unsigned> counter{0};
-    return Joined(directory, L"." + targetName.substr(0, 100) + L"." + std::to_wstring(::GetCurrentProcessId()) + L"." +
-                                 std::to_wstring(counter.fetch_add(1) + attempt) + L"." +
-                                 std::to_wstring(::GetTickCount64() % 1000000) + L".tmp");
-}
-
-// The user's folder for temporary files, where a rewrite keeps its private
-// copy when the target's folder takes no new file.
-NativePath TemporaryFolder() {
-    wchar_t folder[MAX_PATH + 1] = {};
-    const DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
-    return length == 0 || length > MAX_PATH ? NativePath() : NativePath(folder, length);
-}
-
 bool MarkForDeletion(HANDLE file, bool deleteIt) {
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = deleteIt ? TRUE : FALSE;
     return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
-bool ReadAllAt(HANDLE file, std::uint8_t* data, std::size_t size, std::uint64_t offset) {
-    while (size > 0) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        DWORD got = 0;
-        if (!::ReadFile(file, data, static_cast<DWORD>(size), &got, &at)) return false;
-        if (got == 0) {
-            ::SetLastError(ERROR_HANDLE_EOF);
-            return false;
-        }
-        data += got;
-        size -= got;
-        offset += got;
+// Moves the file that file is to path, which must not exist.
+bool RenameHeld(HANDLE file, const NativePath& path) {
+    const std::size_t nameBytes = path.size() * sizeof(wchar_t);
+    const std::size_t size = sizeof(FILE_RENAME_INFO) + nameBytes;
+    const std::unique_ptr<std::uint8_t[]> storage(new (std::nothrow) std::uint8_t[size]());
+    if (!storage) {
+        ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
     }
-    return true;
-}
-
-bool SetLength(HANDLE file, std::uint64_t length) {
-    LARGE_INTEGER position{};
-    position.QuadPart = static_cast<LONGLONG>(length);
-    return ::SetFilePointerEx(file, position, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
-}
-
-// Takes the clusters that newLength bytes need before any byte of the
-// file is overwritten, so that a full disk is met while the file is still
-// whole: the allocation is asked for, and where the file system does not
-// take that request, the file is made longer, which allocates. Returns 0
-// or the errno.
-int ReserveLength(HANDLE file, std::uint64_t oldLength, std::uint64_t newLength) {
-    if (newLength <= oldLength) return 0;
-    FILE_ALLOCATION_INFO allocation{};
-    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(newLength);
-    if (::SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof allocation)) return 0;
-    const DWORD error = ::GetLastError();
-    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return ENOSPC;
-    if (SetLength(file, newLength)) return 0;
-    const int longer = LastErrorAsErrno();
-    SetLength(file, oldLength);
-    return longer;
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(storage.get());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::memcpy(rename->FileName, path.data(), nameBytes);
+    return ::SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(size)) != 0;
 }
 
 // Whether the file has a named stream (an alternate data stream, such as
@@ -188,6 +128,31 @@ bool SameOwner(HANDLE one, HANDLE other) {
     return first.sid != nullptr && second.sid != nullptr && ::EqualSid(first.sid, second.sid) != 0;
 }
 
+// Whether file belongs to this process's user: its owner is the user, or
+// the owner the token gives new files (the Administrators group for an
+// elevated administrator; Wine gives the user). A file that a save of
+// this user's left behind.
+bool OwnedByThisUser(HANDLE file) {
+    const Owner owner(file);
+    HANDLE token = nullptr;
+    if (owner.sid == nullptr || !::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    const auto tokenSid = [token](TOKEN_INFORMATION_CLASS what, std::vector<std::uint8_t>& data) -> PSID {
+        DWORD size = 0;
+        ::GetTokenInformation(token, what, nullptr, 0, &size);
+        data.resize(size);
+        if (size == 0 || !::GetTokenInformation(token, what, data.data(), size, &size)) return nullptr;
+        return what == TokenUser ? reinterpret_cast<TOKEN_USER*>(data.data())->User.Sid
+                                 : reinterpret_cast<TOKEN_OWNER*>(data.data())->Owner;
+    };
+    std::vector<std::uint8_t> user, newFiles;
+    bool owned = false;
+    for (const PSID sid : {tokenSid(TokenUser, user), tokenSid(TokenOwner, newFiles)}) {
+        owned = owned || (sid != nullptr && ::EqualSid(sid, owner.sid) != 0);
+    }
+    ::CloseHandle(token);
+    return owned;
+}
+
 // Gives to the discretionary ACL of from, inherited entries and protection
 // as they are, so that the file that takes from's name grants and denies
 // what it did. False when it cannot be read or given.
@@ -212,236 +177,317 @@ bool CopyAccessControl(HANDLE from, HANDLE to) {
     return copied;
 }
 
-// Puts from in place of to (or at to, for a new file), flushed through to
-// the disk. Returns 0 or the errno.
-int MoveIntoPlace(const NativePath& from, const NativePath& to) {
-    return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-               ? 0
-               : LastErrorAsErrno();
-}
+int Failed() { return LastErrorAsErrno(); }
 
 }  // namespace
 
-void OutputFile::Open(const NativePath& path) {
-    if (path.empty()) {
-        error_ = ENOENT;
-        return;
-    }
-    target_ = FullPath(path);
-    if (target_.empty()) {
-        error_ = LastErrorAsErrno();
-        return;
-    }
-    if (target_.starts_with(L"\\\\.\\")) {
-        // A device (NUL, COM1, a named pipe: GetFullPathNameW gives them
-        // as \\.\NAME) cannot be replaced, only written.
-        const HANDLE device = ::CreateFileW(target_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (device == INVALID_HANDLE_VALUE) {
-            error_ = LastErrorAsErrno();
-            return;
+int ResolveTarget(const NativePath& path, NativePath& resolved) {
+    NativePath full = FullPath(path);
+    if (full.empty()) return Failed();
+    // A device (NUL, COM1, a named pipe: GetFullPathNameW gives them as
+    // \\.\NAME) is what it is.
+    if (!IsDevicePath(full)) {
+        const DWORD attributes = ::GetFileAttributesW(full.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            full = FinalPath(full);
+            if (full.empty()) return Failed();
         }
-        file_ = FromHandle(device);
-        placement_ = Placement::kDirect;
-        return;
     }
-    DWORD attributes = ::GetFileAttributesW(target_.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        target_ = FinalPath(target_);
-        if (target_.empty()) {
-            error_ = LastErrorAsErrno();
-            return;
-        }
-        attributes = ::GetFileAttributesW(target_.c_str());
-    }
-    directory_ = DirectoryOf(target_);
-    const NativePath name = NameOf(target_);
+    resolved = std::move(full);
+    return 0;
+}
 
+// The folder of a full path; a drive's root keeps its separator ("C:\").
+NativePath DirectoryOf(const NativePath& path) {
+    const auto slash = path.find_last_of(L"\\/");
+    if (slash == NativePath::npos) return L".";
+    if (slash == 0 || (slash == 2 && path[1] == L':')) return path.substr(0, slash + 1);
+    return path.substr(0, slash);
+}
+
+NativePath NameOf(const NativePath& path) {
+    const auto slash = path.find_last_of(L"\\/");
+    return slash == NativePath::npos ? path : path.substr(slash + 1);
+}
+
+NativePath Joined(const NativePath& directory, const NativePath& name) {
+    const bool separated = !directory.empty() && (directory.back() == L'\\' || directory.back() == L'/');
+    return separated ? directory + name : directory + L"\\" + name;
+}
+
+// The user's folder for temporary files, without its final separator.
+NativePath TemporaryFolder() {
+    wchar_t folder[MAX_PATH + 1] = {};
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH) return {};
+    NativePath path(folder, length);
+    if (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
+    return path;
+}
+
+std::uint64_t CurrentProcessId() { return ::GetCurrentProcessId(); }
+
+int ListFolder(const NativePath& folder, std::vector<NativePath>& names) {
+    WIN32_FIND_DATAW entry;
+    const HANDLE find = ::FindFirstFileW(Joined(folder, L"*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return Failed();
+    do {
+        const std::wstring_view name = entry.cFileName;
+        if (name != L"." && name != L"..") names.emplace_back(name);
+    } while (::FindNextFileW(find, &entry));
+    ::FindClose(find);
+    return 0;
+}
+
+NativePath FromAscii(const std::string& ascii) { return NativePath(ascii.begin(), ascii.end()); }
+
+bool Exists(const NativePath& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+int Probe(const NativePath& path, Kind& kind) {
+    if (IsDevicePath(path)) {
+        kind = Kind::kDevice;
+        return 0;
+    }
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = ::GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND) {
-            error_ = ErrnoFromWindowsError(error);
-            return;
-        }
-        // A new file: it appears whole or not at all.
-        if (!OpenPrivateFile(directory_, name)) return;
-        finalMode_ = FILE_ATTRIBUTE_NORMAL;
-        placement_ = Placement::kRename;
-        return;
+        if (error != ERROR_FILE_NOT_FOUND) return ErrnoFromWindowsError(error);
+        kind = Kind::kMissing;
+    } else {
+        kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::kDirectory : Kind::kRegular;
     }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        error_ = EISDIR;
-        return;
-    }
+    return 0;
+}
 
+int OpenExisting(const NativePath& path, Existing& target, Handle& device) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return Failed();
     // A read-only file is not written, whoever asks: Windows refuses even
     // an administrator, and so does this, where the system (Wine run by
     // root) might let it through.
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        error_ = EACCES;
-        return;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return EACCES;
+    // Opening for writing asks the system: an ACL and another process that
+    // holds the file without sharing writing refuse. Reading too, which a
+    // rewrite's backup needs, where the ACL allows it.
+    bool readable = true;
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
+        readable = false;
+        file = ::CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
     }
-    // An existing file may be replaced exactly when it may be written.
-    // Opening it for writing asks the system: an ACL and another process
-    // that holds the file without sharing writing refuse. The handle
-    // serves a rewrite later.
-    const HANDLE target = ::CreateFileW(target_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (target == INVALID_HANDLE_VALUE) {
-        error_ = LastErrorAsErrno();
-        return;
+    if (file == INVALID_HANDLE_VALUE) return Failed();
+    if (::GetFileType(file) != FILE_TYPE_DISK) {
+        device = FromHandle(file);  // COM1, a pipe: written as they are
+        return 0;
     }
-    if (::GetFileType(target) != FILE_TYPE_DISK) {
-        // Devices (NUL, COM1) and pipes cannot be replaced, only written.
-        file_ = FromHandle(target);
-        placement_ = Placement::kDirect;
-        return;
-    }
-    targetFile_ = FromHandle(target);
-    finalMode_ = (attributes & kKeptAttributes) != 0 ? (attributes & kKeptAttributes) : FILE_ATTRIBUTE_NORMAL;
     BY_HANDLE_FILE_INFORMATION information{};
-    if (!::GetFileInformationByHandle(target, &information)) {
-        error_ = LastErrorAsErrno();
-        DropTarget();
-        return;
+    if (!::GetFileInformationByHandle(file, &information)) {
+        const int error = Failed();
+        ::CloseHandle(file);
+        return error;
     }
-    creationTime_ = {information.ftCreationTime.dwLowDateTime, information.ftCreationTime.dwHighDateTime};
     // The rename needs the right to delete the old file. Another process
     // that holds it without delete sharing refuses that: the save fails
     // here, before anything is written, and the file stays as it is.
-    const HANDLE deletable = ::CreateFileW(target_.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE deletable =
+        ::CreateFileW(path.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (deletable == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_SHARING_VIOLATION) {
-        error_ = EBUSY;
-        DropTarget();
-        return;
+        ::CloseHandle(file);
+        return EBUSY;
     }
     if (deletable != INVALID_HANDLE_VALUE) ::CloseHandle(deletable);
-    // A rename keeps what users see when the new file can carry all of it:
-    // not a second hard link (which would keep the old picture under its
-    // other name), not named streams, and only the same owner and an ACL
-    // that could be copied.
-    const bool renameKeepsTarget = deletable != INVALID_HANDLE_VALUE && information.nNumberOfLinks == 1 &&
-                                   !HasNamedStreams(target_);
-    // The private file goes beside the target, where a rename needs it; a
-    // rewrite takes it as its private copy (only read back, whatever ACL
-    // it got), or one in the user's temporary folder when the target's
-    // folder takes no new file.
-    const bool privateFileBeside = OpenPrivateFile(directory_, name);
-    if (privateFileBeside && renameKeepsTarget && SameOwner(target, AsHandle(file_)) &&
-        CopyAccessControl(target, AsHandle(file_))) {
-        placement_ = Placement::kRename;
-        return;
-    }
-    if (privateFileBeside || OpenPrivateFile(TemporaryFolder(), name)) {
-        error_ = 0;
-        placement_ = Placement::kRewrite;
-        return;
-    }
-    DropTarget();
+    target.file = FromHandle(file);
+    target.readable = readable;
+    target.identity = {information.dwVolumeSerialNumber,
+                       (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+    target.links = information.nNumberOfLinks;
+    target.namedStreams = HasNamedStreams(path);
+    target.folderLetsRename = deletable != INVALID_HANDLE_VALUE;
+    target.kept.attributes =
+        (attributes & kKeptAttributes) != 0 ? (attributes & kKeptAttributes) : FILE_ATTRIBUTE_NORMAL;
+    target.kept.created = (std::uint64_t{information.ftCreationTime.dwHighDateTime} << 32) |
+                          information.ftCreationTime.dwLowDateTime;
+    return 0;
 }
 
-bool OutputFile::OpenPrivateFile(const NativePath& directory, const NativePath& nameHint) {
-    if (directory.empty()) return false;
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        NativePath path = TemporaryName(directory, nameHint, attempt);
-        // No sharing at all: no other process can open the file while it
-        // is written. DELETE access lets the handle mark it for deletion,
-        // WRITE_DAC give it the replaced file's ACL.
-        const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, 0, nullptr,
-                                          CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            file_ = FromHandle(file);
-            temporary_ = std::move(path);
-            // Marked for deletion from the start: the system removes the
-            // file when its handle closes, a process that dies included.
-            // Where the mark is not taken, failures remove it by name.
-            deleteOnClose_ = MarkForDeletion(file, true);
-            return true;
-        }
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
-    }
-    error_ = LastErrorAsErrno();
-    return false;
+int OpenDevice(const NativePath& path, Handle& file) {
+    const HANDLE device = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (device == INVALID_HANDLE_VALUE) return Failed();
+    file = FromHandle(device);
+    return 0;
 }
 
-void OutputFile::DropPrivateFile() noexcept {
-    if (file_ != kNoFile) ::CloseHandle(AsHandle(std::exchange(file_, kNoFile)));
+int IdentifyRegularFile(const NativePath& path, Identity& identity) {
+    const HANDLE file =
+        ::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return Failed();
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = ::GetFileInformationByHandle(file, &information) != 0;
+    const int error = known ? 0 : Failed();
+    ::CloseHandle(file);
+    if (!known) return error;
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
+    identity = {information.dwVolumeSerialNumber,
+                (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+    return 0;
+}
+
+// Windows has no unnamed files: a named one, marked for deletion, stands
+// for them.
+int CreateUnnamedFile(const NativePath&, PrivateFile&) { return EOPNOTSUPP; }
+
+int CreateNamedFile(const NativePath& path, PrivateFile& file) {
+    // No sharing at all: no other process can open the file while it is
+    // written. DELETE access lets the handle mark it for deletion and move
+    // it, WRITE_DAC give it the replaced file's ACL.
+    const HANDLE created = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, 0, nullptr,
+                                         CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (created == INVALID_HANDLE_VALUE) return Failed();
+    // Marked for deletion from the start: the system removes the file when
+    // its handle closes, a process that dies included. Where the mark is
+    // not taken, failures remove it by name.
+    file = {FromHandle(created), path, MarkForDeletion(created, true)};
+    return 0;
+}
+
+int GiveName(PrivateFile& file, const NativePath& path) {
+    if (file.path != path) {
+        if (!RenameHeld(AsHandle(file.file), path)) return Failed();
+        file.path = path;
+    }
+    if (file.markedForDeletion) {
+        if (!MarkForDeletion(AsHandle(file.file), false)) return Failed();
+        file.markedForDeletion = false;
+    }
+    return 0;
+}
+
+void ForgetName(PrivateFile& file) {
+    if (!file.markedForDeletion) file.markedForDeletion = MarkForDeletion(AsHandle(file.file), true);
+}
+
+void DropPrivateFile(PrivateFile& file) {
+    Close(file.file);
     // A file marked for deletion went with its handle.
-    if (!temporary_.empty() && !deleteOnClose_) ::DeleteFileW(temporary_.c_str());
-    temporary_.clear();
-    deleteOnClose_ = false;
+    if (!file.path.empty() && !file.markedForDeletion) ::DeleteFileW(file.path.c_str());
+    file = PrivateFile();
 }
 
-void OutputFile::DropTarget() noexcept {
-    if (targetFile_ != kNoFile) ::CloseHandle(AsHandle(std::exchange(targetFile_, kNoFile)));
+Kept NewFileKept() { return {FILE_ATTRIBUTE_NORMAL, 0}; }
+
+int HandOn(const PrivateFile& file, const Existing& target) {
+    const HANDLE from = AsHandle(target.file), to = AsHandle(file.file);
+    return SameOwner(from, to) && CopyAccessControl(from, to) ? 0 : EPERM;
 }
 
-bool OutputFile::WriteToFile(std::span<const std::uint8_t> bytes) {
-    const int error = WriteAll(file_, bytes);
-    return error == 0 || Fail(error);
-}
-
-bool OutputFile::CloseDirect() {
-    return ::CloseHandle(AsHandle(std::exchange(file_, kNoFile))) || Fail(LastErrorAsErrno());
-}
-
-bool OutputFile::CommitByRename() {
-    const HANDLE file = AsHandle(file_);
-    // A file that replaces another reaches the disk before it takes the
-    // other's name, so that a power cut leaves one picture or the other. A
-    // new file has nothing to lose and pays for no flush.
-    if (ReplacesFile() && !::FlushFileBuffers(file)) return Fail(LastErrorAsErrno());
-    // The replaced file's attributes (hidden, system, ...) and creation
-    // time, or none beyond the ordinary for a new file: the private file's
-    // hidden mark goes.
+// The attributes (the private file's hidden mark goes) and, for a file
+// that replaces another, its creation time.
+int SetKept(Handle file, const Kept& kept) {
     FILE_BASIC_INFO basic{};
-    basic.FileAttributes = finalMode_;
-    if (ReplacesFile()) {
-        basic.CreationTime.LowPart = creationTime_.dwLowDateTime;
-        basic.CreationTime.HighPart = static_cast<LONG>(creationTime_.dwHighDateTime);
-    }
-    if (!::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic)) return Fail(LastErrorAsErrno());
-    // Windows renames over no file that is open without delete sharing,
-    // this process's own handles included: both go. The mark for deletion
-    // lifts only now, so that a save killed before this point leaves
-    // nothing behind.
-    DropTarget();
-    if (deleteOnClose_) {
-        if (!MarkForDeletion(file, false)) return Fail(LastErrorAsErrno());
-        deleteOnClose_ = false;
-    }
-    if (!::CloseHandle(AsHandle(std::exchange(file_, kNoFile)))) return Fail(LastErrorAsErrno());
-    // One rename, which either happens or does not: the old file or the
-    // new one has the name at every moment.
-    if (const int error = MoveIntoPlace(temporary_, target_); error != 0) return Fail(error);
-    temporary_.clear();
-    return true;
+    basic.FileAttributes = kept.attributes;
+    basic.CreationTime.QuadPart = static_cast<LONGLONG>(kept.created);
+    return ::SetFileInformationByHandle(AsHandle(file), FileBasicInfo, &basic, sizeof basic) ? 0 : Failed();
 }
 
-bool OutputFile::CommitByRewrite() {
-    const std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kCopyChunk]);
-    if (!buffer) return Fail(ENOMEM);
-    const HANDLE target = AsHandle(targetFile_), copy = AsHandle(file_);
-    LARGE_INTEGER oldLength{};
-    if (!::GetFileSizeEx(target, &oldLength)) return Fail(LastErrorAsErrno());
-    if (const int error = ReserveLength(target, static_cast<std::uint64_t>(oldLength.QuadPart), written_); error != 0) {
-        return Fail(error);
+int ReadAllAt(Handle file, std::uint8_t* data, std::size_t size, std::uint64_t offset) {
+    while (size > 0) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        const auto wanted = static_cast<DWORD>(std::min<std::size_t>(size, DWORD{1} << 30));
+        if (!::ReadFile(AsHandle(file), data, wanted, &got, &at)) return Failed();
+        if (got == 0) return EIO;  // shorter than it was
+        data += got;
+        size -= got;
+        offset += got;
     }
-    // From here on the target changes.
-    for (std::uint64_t offset = 0; offset < written_;) {
-        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, written_ - offset));
-        if (!ReadAllAt(copy, buffer.get(), size, offset)) return Fail(LastErrorAsErrno());
-        if (const int error = WriteAll(targetFile_, std::span(buffer.get(), size), static_cast<std::int64_t>(offset))) {
-            return Fail(error);
-        }
-        offset += size;
-    }
-    if (!SetLength(target, written_)) return Fail(LastErrorAsErrno());
-    if (!::FlushFileBuffers(target)) return Fail(LastErrorAsErrno());
-    return ::CloseHandle(AsHandle(std::exchange(targetFile_, kNoFile))) || Fail(LastErrorAsErrno());
+    return 0;
 }
 
-}  // namespace korvexa::platform
+int Length(Handle file, std::uint64_t& length) {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(AsHandle(file), &size)) return Failed();
+    length = static_cast<std::uint64_t>(size.QuadPart);
+    return 0;
+}
+
+int SetLength(Handle file, std::uint64_t length) {
+    LARGE_INTEGER position{};
+    position.QuadPart = static_cast<LONGLONG>(length);
+    return ::SetFilePointerEx(AsHandle(file), position, nullptr, FILE_BEGIN) && ::SetEndOfFile(AsHandle(file))
+               ? 0
+               : Failed();
+}
+
+// The allocation is asked for; where the file system does not take that
+// request, the file is made longer, which allocates.
+int ReserveLength(Handle file, std::uint64_t oldLength, std::uint64_t newLength) {
+    if (newLength <= oldLength) return 0;
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(newLength);
+    if (::SetFileInformationByHandle(AsHandle(file), FileAllocationInfo, &allocation, sizeof allocation)) return 0;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return ENOSPC;
+    return SetLength(file, newLength);
+}
+
+int Flush(Handle file) { return ::FlushFileBuffers(AsHandle(file)) ? 0 : Failed(); }
+
+// Windows has no call that flushes a folder; the write-through move stands
+// for it.
+void FlushFolder(const NativePath&) {}
+
+int Close(Handle& file) {
+    if (file == kNoFile) return 0;
+    return ::CloseHandle(AsHandle(std::exchange(file, kNoFile))) ? 0 : Failed();
+}
+
+int Rename(const NativePath& from, const NativePath& to) {
+    return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : Failed();
+}
+
+int OpenForReading(const NativePath& path, Handle& file) {
+    const HANDLE opened =
+        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                      nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return Failed();
+    file = FromHandle(opened);
+    return 0;
+}
+
+// Without sharing, and not through a link: a living save holds its files
+// so that this open fails (EBUSY), a file marked for deletion refuses it
+// too.
+int OpenAbandoned(const NativePath& path, Handle& file) {
+    const HANDLE opened = ::CreateFileW(path.c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return Failed();
+    BY_HANDLE_FILE_INFORMATION information{};
+    int error = 0;
+    if (!::GetFileInformationByHandle(opened, &information)) {
+        error = Failed();
+    } else if ((information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+        error = EINVAL;
+    } else if (!OwnedByThisUser(opened)) {
+        error = EPERM;
+    }
+    if (error != 0) {
+        ::CloseHandle(opened);
+        return error;
+    }
+    file = FromHandle(opened);
+    return 0;
+}
+
+int RemoveHeld(Handle& file, const NativePath&) {
+    if (!MarkForDeletion(AsHandle(file), true)) return Failed();
+    Close(file);
+    return 0;
+}
+
+}  // namespace korvexa::platform::sys

@@ -5,6 +5,13 @@
 #include <cerrno>
 
 namespace korvexa::platform {
+namespace {
+
+// ERROR_DIRECTORY_NOT_SUPPORTED ("An operation is not supported on a
+// directory"), which MinGW-w64's headers do not name.
+constexpr unsigned long kErrorDirectoryNotSupported = 336;
+
+}  // namespace
 
 int ErrnoFromWindowsError(unsigned long code) noexcept {
     switch (code) {
@@ -59,5 +66,31 @@ int ErrnoFromWindowsError(unsigned long code) noexcept {
 }
 
 int LastErrorAsErrno() noexcept { return ErrnoFromWindowsError(::GetLastError()); }
+
+unsigned long WindowsErrorFromErrno(int error) noexcept {
+    switch (error) {
+        case 0: return ERROR_SUCCESS;
+        case ENOENT: return ERROR_FILE_NOT_FOUND;
+        case EINVAL: return ERROR_INVALID_PARAMETER;
+        case EACCES:
+        case EPERM: return ERROR_ACCESS_DENIED;
+        case EROFS: return ERROR_WRITE_PROTECT;
+        case EBUSY: return ERROR_SHARING_VIOLATION;
+        case ENOSPC: return ERROR_DISK_FULL;
+        case EFBIG: return ERROR_FILE_TOO_LARGE;
+        case EEXIST: return ERROR_FILE_EXISTS;
+        case ENOTDIR: return ERROR_DIRECTORY;
+        case EISDIR: return kErrorDirectoryNotSupported;
+        case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+        case EXDEV: return ERROR_NOT_SAME_DEVICE;
+        case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+        case EPIPE: return ERROR_BROKEN_PIPE;
+        case ENOSYS:
+        case ENOTSUP: return ERROR_NOT_SUPPORTED;
+        case EILSEQ: return ERROR_INVALID_DATA;
+        case EIO: return ERROR_IO_DEVICE;
+        default: return ERROR_GEN_FAILURE;
+    }
+}
 
 }  // namespace korvexa::platform

@@ -13,4 +13,12 @@ int ErrnoFromWindowsError(unsigned long code) noexcept;
 // ErrnoFromWindowsError(GetLastError()).
 int LastErrorAsErrno() noexcept;
 
+// The other way, for what the module tells a host through SetLastError:
+// the system's code for an errno value (0 is ERROR_SUCCESS), and for the
+// values the module gives a refused input their Windows counterparts:
+// EILSEQ ERROR_INVALID_DATA, ENOTSUP ERROR_NOT_SUPPORTED, EFBIG
+// ERROR_FILE_TOO_LARGE, EIO ERROR_IO_DEVICE. ERROR_GEN_FAILURE for a
+// value with none.
+unsigned long WindowsErrorFromErrno(int error) noexcept;
+
 }  // namespace korvexa::platform

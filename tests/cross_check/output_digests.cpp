@@ -5,9 +5,10 @@
 // compare_builds.sh runs the program of two builds and compares them.
 //
 // The outputs: the one-pass brightening of files at every depth and
-// several widths, header variants and cuts, at a spread of percents; and
-// bilinear rescales of 24- and 8-bit pictures in every mode, where the
-// order of floating-point operations decides the truncated results.
+// several widths, header variants and cuts, at a spread of percents, and
+// of every form read beside the saver's own; and bilinear rescales of 24-
+// and 8-bit pictures in every mode, where the order of floating-point
+// operations decides the truncated results.
 
 #include <cinttypes>
 #include <cstdint>
@@ -113,5 +114,52 @@ int main() {
     Rescale("r24", Generated(41, 29, 24, seed++).Build());
     Rescale("r8", Generated(23, 31, 8, seed++).Build());
     Rescale("r32", Generated(2, 2, 32, seed++).Build());
+
+    // The forms read beside the saver's own: 2 bits, top-down rows at every
+    // depth, OS/2 headers, RLE (whole and cut), 32-bit bit fields with and
+    // without alpha.
+    for (const int width : {1, 5, 13}) {
+        Brighten("d2.w" + std::to_string(width), Generated(width, 5, 2, seed++).Build());
+    }
+    for (const int depth : {1, 2, 4, 8, 16, 24, 32}) {
+        BmpBuilder topDown = Generated(7, 5, depth, seed++);
+        topDown.TopDown();
+        Brighten(DepthName(depth) + ".topdown", topDown.Build());
+    }
+    BmpBuilder core = Generated(9, 4, 8, seed++);
+    core.SetInfoHeaderSize(12);
+    Brighten("d8.os2core", core.Build());
+    BmpBuilder short16 = Generated(9, 4, 4, seed++);
+    short16.SetInfoHeaderSize(16);
+    Brighten("d4.os2v2", short16.Build());
+    for (const int depth : {4, 8}) {
+        std::vector<std::vector<std::uint8_t>> rows;
+        const Bytes indices = Generated(13, 6, 8, seed++).pixels;
+        for (std::size_t k = 0; k < 6; ++k) {
+            std::vector<std::uint8_t> row;
+            for (std::size_t x = 0; x < 13; ++x) {
+                row.push_back(static_cast<std::uint8_t>(indices[16 * k + x / 3] % (depth == 8 ? 256 : 16)));
+            }
+            rows.push_back(row);
+        }
+        BmpBuilder rle = Generated(13, 6, depth, seed++);
+        rle.SetRle(korvexa::test::RleData(rows, depth));
+        Brighten(DepthName(depth) + ".rle", rle.Build());
+        Bytes cut = rle.Build();
+        cut.resize(cut.size() - 9);
+        Brighten(DepthName(depth) + ".rlecut", cut);
+    }
+    BmpBuilder canonical = Generated(6, 3, 32, seed++);
+    canonical.SetInfoHeaderSize(124).SetMasks32(0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000);
+    Brighten("d32.alpha", canonical.Build());
+    BmpBuilder wide = Generated(6, 3, 32, seed++);
+    wide.SetMasks32(0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000).TopDown();
+    Brighten("d32.1010102", wide.Build());
+    BmpBuilder noAlpha = Generated(5, 3, 32, seed++);
+    noAlpha.SetMasks32(0xFF000000, 0x00FF0000, 0x0000FF00);
+    Brighten("d32.xbgr", noAlpha.Build());
+    BmpBuilder scaledTopDown = Generated(17, 11, 24, seed++);
+    scaledTopDown.TopDown();
+    Rescale("r24.topdown", scaledTopDown.Build());
     return 0;
 }

@@ -42,6 +42,20 @@ static void MakeBmp(unsigned char bytes[kBmpSize], const unsigned char pixels[12
 }
 
 static const unsigned char kPixels[12] = {10, 20, 30, 40, 50, 60, 100, 110, 120, 127, 128, 0};
+
+/* Inputs the module refuses, each with its own value in the error
+ * indicator: the 2 x 2 file with another format's signature, compressed
+ * (RLE), or claiming 2^20 x 2^20 pixels. */
+enum RefusedInput { kNotBmp, kUnsupportedBmp, kTooLargeBmp };
+
+static void MakeRefusedBmp(unsigned char bytes[kBmpSize], enum RefusedInput kind) {
+    MakeBmp(bytes, kPixels);
+    switch (kind) {
+        case kNotBmp: memcpy(bytes, "GIF89a", 6); break;
+        case kUnsupportedBmp: bytes[30] = 4; break; /* compression 4: a JPEG inside */
+        case kTooLargeBmp: bytes[20] = 0x10; bytes[24] = 0x10; break; /* width and height 0x100002 */
+    }
+}
 /* The same pixels at 200 percent: each channel doubled, clamped at 255. */
 static const unsigned char kDoubled[12] = {20, 40, 60, 80, 100, 120, 200, 220, 240, 254, 255, 0};
 

@@ -11,10 +11,12 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <uchar.h>
 #include <unistd.h>
 
@@ -83,6 +85,59 @@ struct NamePair {
     const char* out8;
 };
 
+/* A call's result and what errno says after it; errno is set to EDOM
+ * before, which must not survive. */
+struct Status {
+    const char16_t* in;
+    const char16_t* out;
+    int32_t result;
+    int error;
+    const char* what;
+};
+
+static void CheckStatuses(BrightnessFunction brightness) {
+    char what[256];
+    unsigned char bytes[kBmpSize];
+    WriteInput("in.bmp");
+    static const struct {
+        const char* name;
+        enum RefusedInput kind;
+    } refused[] = {{"gif.bmp", kNotBmp}, {"jpeg.bmp", kUnsupportedBmp}, {"huge.bmp", kTooLargeBmp}};
+    for (size_t i = 0; i < sizeof refused / sizeof refused[0]; ++i) {
+        MakeRefusedBmp(bytes, refused[i].kind);
+        if (!WriteFile(refused[i].name, bytes, sizeof bytes)) exit(2);
+    }
+    if (mkdir("folder.bmp", 0755) != 0) exit(2);
+    static const char16_t loneLow[] = {u'o', 0xDE00, u'.', u'b', u'm', u'p', 0};
+    const struct Status statuses[] = {
+        {u"in.bmp", u"out.bmp", BMP_BRIGHTNESS_DONE, 0, "saved"},
+        {u"in.bmp", u"missing/out.bmp", BMP_BRIGHTNESS_DONE, ENOENT, "output in a missing folder"},
+        {u"in.bmp", u"folder.bmp", BMP_BRIGHTNESS_DONE, EISDIR, "output a folder"},
+        {u"in.bmp", u"/dev/full", BMP_BRIGHTNESS_DONE, ENOSPC, "output a full device"},
+        {u"in.bmp", NULL, BMP_BRIGHTNESS_DONE, EINVAL, "null outPath"},
+        {u"in.bmp", loneLow, BMP_BRIGHTNESS_DONE, ENOENT, "outPath with an unpaired surrogate"},
+        {NULL, u"out2.bmp", BMP_BRIGHTNESS_LOAD_FAILED, EINVAL, "null inPath"},
+        {u"missing.bmp", u"out2.bmp", BMP_BRIGHTNESS_LOAD_FAILED, ENOENT, "missing input"},
+        {loneLow, u"out2.bmp", BMP_BRIGHTNESS_LOAD_FAILED, ENOENT, "inPath with an unpaired surrogate"},
+        {u"folder.bmp", u"out2.bmp", BMP_BRIGHTNESS_LOAD_FAILED, EISDIR, "input a folder"},
+        {u"gif.bmp", u"out2.bmp", BMP_BRIGHTNESS_LOAD_FAILED, EILSEQ, "input not a BMP file"},
+        {u"jpeg.bmp", u"out2.bmp", BMP_BRIGHTNESS_LOAD_FAILED, ENOTSUP, "input a BMP form not read"},
+        {u"huge.bmp", u"out2.bmp", BMP_BRIGHTNESS_LOAD_FAILED, EFBIG, "input too large"},
+    };
+    for (size_t i = 0; i < sizeof statuses / sizeof statuses[0]; ++i) {
+        errno = EDOM;
+        const int32_t result = brightness(statuses[i].in, statuses[i].out, 200);
+        const int error = errno;
+        snprintf(what, sizeof what, "status, %s: %d and errno %d (%s)", statuses[i].what, (int)result, error,
+                 strerror(error));
+        Check(result == statuses[i].result && error == statuses[i].error, what);
+    }
+    Check(HoldsBmp("out.bmp", kDoubled) && !Exists("out2.bmp") && !Exists("missing"),
+          "status: only the saved output was written");
+    rmdir("folder.bmp");
+    RemoveAll();
+}
+
 static void RunChecks(BrightnessFunction brightness) {
     char what[256];
 
@@ -134,6 +189,8 @@ static void RunChecks(BrightnessFunction brightness) {
     Check(brightness(loneLow, u"out.bmp", 200) == BMP_BRIGHTNESS_LOAD_FAILED, "unpaired surrogate in inPath gives 1");
     Check(EntryCount() == 1, "unpaired surrogate in inPath creates nothing");
     RemoveAll();
+
+    CheckStatuses(brightness);
 }
 
 int main(int argc, char* argv[]) {

@@ -109,6 +109,55 @@ struct NamePair {
     const char* what;
 };
 
+/* A call's result and what GetLastError says after it; the last error is
+ * set to ERROR_GEN_FAILURE before, which must not survive. */
+struct Status {
+    const wchar_t* in;
+    const wchar_t* out;
+    int32_t result;
+    DWORD error;
+    const char* what;
+};
+
+static void CheckStatuses(BrightnessFunction brightness) {
+    char what[256];
+    unsigned char bytes[kBmpSize];
+    static const struct {
+        const wchar_t* name;
+        enum RefusedInput kind;
+    } refused[] = {{L"gif.bmp", kNotBmp}, {L"jpeg.bmp", kUnsupportedBmp}, {L"huge.bmp", kTooLargeBmp}};
+    if (!WriteInput(L"in.bmp") || !CreateDirectoryW(L"folder.bmp", NULL)) ExitProcess(2);
+    for (size_t i = 0; i < sizeof refused / sizeof refused[0]; ++i) {
+        DWORD written = 0;
+        MakeRefusedBmp(bytes, refused[i].kind);
+        HANDLE file = CreateFileW(refused[i].name, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+        if (file == INVALID_HANDLE_VALUE || !WriteFile(file, bytes, kBmpSize, &written, NULL)) ExitProcess(2);
+        CloseHandle(file);
+    }
+    const struct Status statuses[] = {
+        {L"in.bmp", L"out.bmp", BMP_BRIGHTNESS_DONE, ERROR_SUCCESS, "saved"},
+        {L"in.bmp", L"missing\\out.bmp", BMP_BRIGHTNESS_DONE, ERROR_FILE_NOT_FOUND, "output in a missing folder"},
+        {L"in.bmp", L"folder.bmp", BMP_BRIGHTNESS_DONE, 336 /* ERROR_DIRECTORY_NOT_SUPPORTED */, "output a folder"},
+        {L"in.bmp", NULL, BMP_BRIGHTNESS_DONE, ERROR_INVALID_PARAMETER, "null outPath"},
+        {NULL, L"out2.bmp", BMP_BRIGHTNESS_LOAD_FAILED, ERROR_INVALID_PARAMETER, "null inPath"},
+        {L"missing.bmp", L"out2.bmp", BMP_BRIGHTNESS_LOAD_FAILED, ERROR_FILE_NOT_FOUND, "missing input"},
+        {L"gif.bmp", L"out2.bmp", BMP_BRIGHTNESS_LOAD_FAILED, ERROR_INVALID_DATA, "input not a BMP file"},
+        {L"jpeg.bmp", L"out2.bmp", BMP_BRIGHTNESS_LOAD_FAILED, ERROR_NOT_SUPPORTED, "input a BMP form not read"},
+        {L"huge.bmp", L"out2.bmp", BMP_BRIGHTNESS_LOAD_FAILED, ERROR_FILE_TOO_LARGE, "input too large"},
+    };
+    for (size_t i = 0; i < sizeof statuses / sizeof statuses[0]; ++i) {
+        SetLastError(ERROR_GEN_FAILURE);
+        const int32_t result = brightness(statuses[i].in, statuses[i].out, 200);
+        const DWORD error = GetLastError();
+        snprintf(what, sizeof what, "status, %s: %d and error %lu", statuses[i].what, (int)result, error);
+        Check(result == statuses[i].result && error == statuses[i].error, what);
+    }
+    Check(HoldsBmp(L"out.bmp", kDoubled) && !Exists(L"out2.bmp") && !Exists(L"missing"),
+          "status: only the saved output was written");
+    RemoveDirectoryW(L"folder.bmp");
+    RemoveAll();
+}
+
 static void RunChecks(BrightnessFunction brightness) {
     char what[256];
 
@@ -163,6 +212,8 @@ static void RunChecks(BrightnessFunction brightness) {
               what);
         RemoveAll();
     }
+
+    CheckStatuses(brightness);
 }
 
 int main(void) {

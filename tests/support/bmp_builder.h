@@ -10,12 +10,19 @@
 //
 // The file is laid out as
 //
-//   0    the 14 + 40 header bytes, from `file` and `info`
-//   54   bit-field masks (16 bits with biCompression 3), 12 bytes
+//   0    the 14-byte file header, from `file`
+//   14   the information header, from `info`: 40 bytes, or 12 (OS/2 1.x:
+//        16-bit width, height, planes, depth) or 16 (OS/2 2.x, cut after the
+//        depth) when SetInfoHeaderSize says so
+//   54   bit-field masks (16 and 32 bits with biCompression 3 or 6), 12
+//        bytes, 16 with an alpha mask (compression 6, or a header of 56
+//        bytes or more)
 //        the rest of a longer information header (InfoHeaderSize), 0xE5 bytes
-//        `table` (4 bytes an entry: Blue Green Red Reserved)
+//        `table` (4 bytes an entry: Blue Green Red Reserved; 3 after a
+//        12-byte header: Blue Green Red)
 //        `gap` bytes
-//        `pixels`, the stored rows, bottom row first
+//        `pixels`, the stored rows, bottom row first (top row first after
+//        TopDown()), or RLE data (SetRle)
 //
 // A longer information header holds the masks at its offset 40 (file offset
 // 54), so they count towards its size. bfSize, bfOffBits and biSizeImage
@@ -81,7 +88,7 @@ public:
         info.biCompression = depth == 16 ? kCompressionBitFields : kCompressionNone;
         info.biXPelsPerMeter = 2835;
         info.biYPelsPerMeter = 2834;
-        if (depth == 1 || depth == 4 || depth == 8) SetTableEntries(1 << depth);
+        if (depth <= 8) SetTableEntries(1 << depth);
         rowSize_ = (static_cast<std::size_t>(width) * static_cast<std::size_t>(depth) + 31) / 32 * 4;
         pixels.assign(rowSize_ * static_cast<std::size_t>(height), 0);
     }
@@ -100,7 +107,7 @@ public:
     InfoHeader info;
     std::optional<std::uint32_t> bfSize, bfOffBits, biSizeImage;
 
-    std::array<std::uint32_t, 3> masks{0xF800, 0x07E0, 0x001F};  // red, green, blue
+    std::array<std::uint32_t, 4> masks{0xF800, 0x07E0, 0x001F, 0};  // red, green, blue, alpha
     std::vector<ColorQuad> table;
     Bytes gap;
     Bytes pixels;
@@ -113,11 +120,34 @@ public:
         return *this;
     }
 
-    // An information header of size bytes (108, 124): biSize and the bytes
-    // that follow the 40 standard ones.
+    // An information header of size bytes: biSize and, for 108 or 124, the
+    // bytes that follow the 40 standard ones; 12 and 16 are the OS/2
+    // layouts.
     BmpBuilder& SetInfoHeaderSize(std::uint32_t size) {
         info.biSize = size;
         infoHeaderSize_ = size;
+        return *this;
+    }
+
+    // Rows stored top row first: a negative height.
+    BmpBuilder& TopDown() {
+        info.biHeight = -height_;
+        topDown_ = true;
+        return *this;
+    }
+
+    // 32 bits with bit fields: compression 3 (6 with alpha and a 40-byte
+    // header) and these masks.
+    BmpBuilder& SetMasks32(std::uint32_t red, std::uint32_t green, std::uint32_t blue, std::uint32_t alpha = 0) {
+        masks = {red, green, blue, alpha};
+        info.biCompression = alpha != 0 && infoHeaderSize_ < 56 ? kCompressionAlphaBitFields : kCompressionBitFields;
+        return *this;
+    }
+
+    // RLE data in place of the rows: compression 1 at 8 bits, 2 at 4.
+    BmpBuilder& SetRle(Bytes data) {
+        info.biCompression = depth_ == 8 ? kCompressionRle8 : kCompressionRle4;
+        pixels = std::move(data);
         return *this;
     }
 
@@ -127,19 +157,33 @@ public:
     }
 
     std::size_t RowSize() const { return rowSize_; }
-    // The stored bytes of image row y (y = 0 is the top row, stored last).
+    // The stored bytes of image row y (y = 0 is the top row, stored last,
+    // or first after TopDown()).
     std::span<std::uint8_t> Row(int y) {
-        return std::span(pixels).subspan(static_cast<std::size_t>(height_ - 1 - y) * rowSize_, rowSize_);
+        const int stored = topDown_ ? y : height_ - 1 - y;
+        return std::span(pixels).subspan(static_cast<std::size_t>(stored) * rowSize_, rowSize_);
     }
 
-    bool HasMasks() const { return depth_ == 16 && info.biCompression == kCompressionBitFields; }
+    // Masks go with the depth and compression the header says.
+    bool HasMasks() const {
+        return (info.biBitCount == 16 || info.biBitCount == 32) &&
+               (info.biCompression == kCompressionBitFields || info.biCompression == kCompressionAlphaBitFields);
+    }
+    std::size_t MaskCount() const {
+        if (!HasMasks()) return 0;
+        const bool alpha =
+            info.biBitCount == 32 && (info.biCompression == kCompressionAlphaBitFields || infoHeaderSize_ >= 56);
+        return alpha ? 4 : 3;
+    }
+    std::size_t EntrySize() const { return infoHeaderSize_ == 12 ? 3 : 4; }
 
     // File offset of the colour table (or of the rows, when there is none).
     std::size_t TableOffset() const {
+        if (infoHeaderSize_ < 40) return kFileHeaderSize + infoHeaderSize_;
         const std::size_t extra = infoHeaderSize_ > 40 ? infoHeaderSize_ - 40 : 0;
-        return kHeadersSize + std::max<std::size_t>(extra, HasMasks() ? 12 : 0);
+        return kHeadersSize + std::max<std::size_t>(extra, 4 * MaskCount());
     }
-    std::size_t PixelOffset() const { return TableOffset() + 4 * table.size() + gap.size(); }
+    std::size_t PixelOffset() const { return TableOffset() + EntrySize() * table.size() + gap.size(); }
 
     Bytes Build() const {
         FileHeader f = file;
@@ -149,16 +193,27 @@ public:
         i.biSizeImage = biSizeImage.value_or(static_cast<std::uint32_t>(pixels.size()));
         const auto headers = SerializeHeaders(f, i);
         Bytes out(headers.begin(), headers.end());
-        if (HasMasks()) {
-            for (const std::uint32_t mask : masks) {
-                std::uint8_t field[4];
-                StoreLE32(field, mask);
-                for (const std::uint8_t byte : field) out.push_back(byte);
+        if (infoHeaderSize_ == 12) {
+            // OS/2 1.x: biSize, then width, height, planes and depth in 16
+            // bits each.
+            out.resize(kFileHeaderSize + 4);
+            const std::int32_t fields[] = {i.biWidth, i.biHeight, i.biPlanes, i.biBitCount};
+            for (const std::int32_t field : fields) {
+                out.push_back(static_cast<std::uint8_t>(field));
+                out.push_back(static_cast<std::uint8_t>(field >> 8));
             }
+        } else if (infoHeaderSize_ < 40) {
+            out.resize(kFileHeaderSize + infoHeaderSize_);
+        }
+        for (std::size_t m = 0; m < MaskCount(); ++m) {
+            std::uint8_t field[4];
+            StoreLE32(field, masks[m]);
+            for (const std::uint8_t byte : field) out.push_back(byte);
         }
         out.resize(TableOffset(), 0xE5);  // the rest of a longer information header
         for (const ColorQuad entry : table) {
-            out.insert(out.end(), {entry.Blue, entry.Green, entry.Red, entry.Reserved});
+            out.insert(out.end(), {entry.Blue, entry.Green, entry.Red});
+            if (EntrySize() == 4) out.push_back(entry.Reserved);
         }
         out.insert(out.end(), gap.begin(), gap.end());
         out.insert(out.end(), pixels.begin(), pixels.end());
@@ -171,7 +226,56 @@ private:
     int depth_;
     std::size_t rowSize_;
     std::uint32_t infoHeaderSize_ = 40;
+    bool topDown_ = false;
 };
+
+// RLE data for rows of colour-table indices (the first one the first that
+// is stored: the bottom row), as a plain encoder writes it: runs of equal
+// indices as runs (at RLE4 of one index repeated), stretches of 3 or more
+// that do not repeat as literals, an end of line after every row but the
+// last and an end of the picture after it. depth is 8 (RLE8) or 4 (RLE4).
+inline Bytes RleData(const std::vector<std::vector<std::uint8_t>>& fileRows, int depth) {
+    Bytes out;
+    const auto literal = [&](const std::uint8_t* indices, std::size_t count) {
+        out.insert(out.end(), {0, static_cast<std::uint8_t>(count)});
+        const std::size_t start = out.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (depth == 8) {
+                out.push_back(indices[i]);
+            } else if (i % 2 == 0) {
+                out.push_back(static_cast<std::uint8_t>(indices[i] << 4));
+            } else {
+                out.back() = static_cast<std::uint8_t>(out.back() | indices[i]);
+            }
+        }
+        if ((out.size() - start) % 2 != 0) out.push_back(0);
+    };
+    for (std::size_t r = 0; r < fileRows.size(); ++r) {
+        const std::vector<std::uint8_t>& row = fileRows[r];
+        std::size_t x = 0;
+        while (x < row.size()) {
+            std::size_t same = 1;
+            while (x + same < row.size() && same < 255 && row[x + same] == row[x]) ++same;
+            if (same >= 2 || row.size() - x < 3) {
+                const std::uint8_t value = depth == 8 ? row[x] : static_cast<std::uint8_t>(row[x] << 4 | row[x]);
+                out.insert(out.end(), {static_cast<std::uint8_t>(same), value});
+                x += same;
+                continue;
+            }
+            // Up to the next pair of equal indices, at least 3, at most 255.
+            std::size_t count = 1;
+            while (x + count < row.size() && count < 255 &&
+                   !(x + count + 1 < row.size() && row[x + count] == row[x + count + 1])) {
+                ++count;
+            }
+            count = std::max<std::size_t>(count, std::min<std::size_t>(3, row.size() - x));
+            literal(row.data() + x, count);
+            x += count;
+        }
+        out.insert(out.end(), {0, static_cast<std::uint8_t>(r + 1 < fileRows.size() ? 0 : 1)});
+    }
+    return out;
+}
 
 // A path from UTF-8 text, as the tests name files: through char8_t, so
 // that Windows decodes it as UTF-8 and not in the ANSI code page; on POSIX
@@ -184,16 +288,17 @@ inline std::string Utf8Name(const std::filesystem::path& path) {
     return std::string(name.begin(), name.end());
 }
 
-// A fresh directory under $TMPDIR (else the system's folder for temporary
-// files: /tmp, or the user's on Windows), removed with everything in it at
-// the end.
+// A fresh directory under parent, else $TMPDIR (else the system's folder
+// for temporary files: /tmp, or the user's on Windows), removed with
+// everything in it at the end.
 class TempDir {
 public:
-    TempDir() {
+    explicit TempDir(std::filesystem::path parent = {}) {
         const char* variable = std::getenv("TMPDIR");
-        const std::filesystem::path parent =
-            variable != nullptr && *variable != '\0' ? std::filesystem::path(variable)
-                                                      : std::filesystem::temp_directory_path();
+        if (parent.empty()) {
+            parent = variable != nullptr && *variable != '\0' ? std::filesystem::path(variable)
+                                                              : std::filesystem::temp_directory_path();
+        }
         std::random_device random;
         for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
             char name[32];
@@ -240,8 +345,13 @@ private:
 
 // The whole content of a file (empty when it cannot be read).
 inline Bytes ReadFileBytes(const std::string& path) {
-    std::ifstream in(Utf8Path(path), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(Utf8Path(path), std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    Bytes bytes(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
 }
 
 }  // namespace korvexa::test

@@ -26,10 +26,13 @@ command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 2
 build=$(cd "$build" && pwd)
 
 # Tests left out, by program (a --gtest_filter pattern), each with its
-# reason. None at present: the children with address-space or file-size
-# limits and the 1 GiB images of image_model_test run under memcheck in a
-# few seconds each.
-declare -A skip=()
+# reason. The children with address-space or file-size limits and the
+# 1 GiB images of image_model_test run under memcheck in a few seconds
+# each.
+#   save_syscalls_test: its saves are bmptool and a C host under strace,
+#   which memcheck does not follow; what it would watch is the test
+#   comparing some thousand 3 MB pictures, minutes under memcheck.
+declare -A skip=([save_syscalls_test]='Saves/*')
 
 export KORVEXA_TESTS_IN_PROCESS=1
 logs="$build/memcheck"
