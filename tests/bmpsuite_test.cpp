@@ -40,7 +40,7 @@ std::string Path(const std::string& file) { return kSuiteDir + file + ".bmp"; }
 // Why the loader refuses the file, in its own words.
 std::string RefusalReason(const std::string& path) {
     BitmapImage image;
-    return LoadBmpFile(path.c_str(), image).Describe();
+    return LoadBmpFile(platform::NativePathFromUtf8(path.c_str()), image).Describe();
 }
 
 // A test name from a file name: GoogleTest takes letters, digits and '_'.

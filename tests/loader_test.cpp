@@ -242,7 +242,7 @@ TEST(LoadFromFile, RefusedHeadersLeaveTheDocumentedImage) {
         // model's image after the refusal.
         BitmapImage again;
         GiveEarlierPicture(again);
-        EXPECT_EQ(LoadBmpFile(path.c_str(), again).status, c.status);
+        EXPECT_EQ(LoadBmpFile(platform::NativePathFromUtf8(path.c_str()), again).status, c.status);
         const test::ReferenceLoadResult model = test::ReferenceLoad(bytes, before);
         EXPECT_EQ(model.result.status, c.status);
         EXPECT_EQ(test::FirstDifference(after, model.image), "");

@@ -46,8 +46,6 @@ struct FileHeader {
     std::uint16_t bfReserved1 = 0;
     std::uint16_t bfReserved2 = 0;
     std::uint32_t bfOffBits = 0;  // offset of the first pixel row
-
-    void SwapByteOrder();
 };
 
 // The 40-byte information header. Fields without a default start at 0.
@@ -63,8 +61,6 @@ struct InfoHeader {
     std::int32_t biYPelsPerMeter = 3780;
     std::uint32_t biClrUsed = 0;
     std::uint32_t biClrImportant = 0;
-
-    void SwapByteOrder();
 };
 
 // The sixteen fields from the first bytes of a file, each little-endian at
