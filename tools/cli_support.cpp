@@ -46,7 +46,8 @@ std::optional<ColorQuad> ParseHexColour(std::string_view text) {
 bool IsStandardStream(std::string_view path) { return path == kStandardStreamName; }
 
 platform::InputFile OpenInput(const std::string& path) {
-    return IsStandardStream(path) ? platform::InputFile::StandardInput() : platform::InputFile::Open(platform::NativePathFromUtf8(path.c_str()));
+    if (IsStandardStream(path)) return platform::InputFile::StandardInput();
+    return platform::InputFile::Open(platform::NativePathFromUtf8(path.c_str()));
 }
 
 std::string CheckStandardStreams(std::span<const std::string* const> inputs,
