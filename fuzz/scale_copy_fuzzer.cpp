@@ -101,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         capturedDiagnostics.clear();
         diagnosticCount = 0;
         const bool scaled = ScaleImage(image, mode, value);
-        FUZZ_CHECK(scaled == (newSize.kind == ReferenceScaleSize::kScaled), "ScaleImage('%c' 0x%02x, %d) returned %d", mode,
-                   static_cast<unsigned char>(mode), value, scaled);
+        FUZZ_CHECK(scaled == (newSize.kind == ReferenceScaleSize::kScaled), "ScaleImage('%c' 0x%02x, %d) returned %d",
+                   mode, static_cast<unsigned char>(mode), value, scaled);
         if (scaled) {
             const std::optional<ImageModel> expected =
                 ReferenceScaled(original, static_cast<int>(newSize.width), static_cast<int>(newSize.height));
