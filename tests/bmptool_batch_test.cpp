@@ -43,7 +43,8 @@ Bytes PatternBmp(int width, int height, int depth, int seed) {
 // file of its own, read back.
 Bytes Reference(const std::string& path, std::int32_t percent, const TempDir& scratch) {
     const std::string out = scratch.Path("reference.bmp");
-    const BrightnessResult result = BrightenBmpFile(path.c_str(), out.c_str(), percent);
+    const platform::NativePath output = platform::NativePathFromUtf8(out.c_str());
+    const BrightnessResult result = BrightenBmpFile(platform::NativePathFromUtf8(path.c_str()), &output, percent);
     EXPECT_TRUE(result.load.Loaded() && result.saved) << path;
     Bytes bytes = ReadFileBytes(out);
     fs::remove(out);

@@ -36,7 +36,7 @@
 #include <gtest/gtest.h>
 
 #include "bmp/byte_order.h"
-#include "bmp/probes.h"
+#include "bmp/utf8_path_api.h"
 #include "image/bitmap_image.h"
 #include "support/bmp_builder.h"
 #ifndef _WIN32

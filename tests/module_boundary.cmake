@@ -6,7 +6,7 @@
 if(WIN32)
   # LoadLibraryW by name: the DLL is beside the host, where the loader
   # looks first. The version resource is read through version.dll.
-  add_executable(module_host_test ${CMAKE_CURRENT_LIST_DIR}/host/host_test_windows.c)
+  add_executable(module_host_test ${CMAKE_CURRENT_LIST_DIR}/host/host_test.c)
   target_link_libraries(module_host_test PRIVATE version)
 else()
   add_executable(module_host_test ${CMAKE_CURRENT_LIST_DIR}/host/host_test.c)

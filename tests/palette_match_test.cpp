@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "bmp/palette_match.h"
+#include "image/palette_match.h"
 #include "image/bitmap_image.h"
 
 namespace korvexa {

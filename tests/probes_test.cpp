@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "bmp/byte_order.h"
-#include "bmp/probes.h"
+#include "bmp/utf8_path_api.h"
 #include "support/bmp_builder.h"
 
 namespace korvexa {

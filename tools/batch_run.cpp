@@ -206,7 +206,9 @@ private:
                 return Count(file, &BatchCounts::notSaved);
             }
         }
-        const BrightnessResult result = BrightenBmpFile(file.input.c_str(), file.output.c_str(), settings_.percent);
+        const platform::NativePath output = platform::NativePathFromUtf8(file.output.c_str());
+        const BrightnessResult result =
+            BrightenBmpFile(platform::NativePathFromUtf8(file.input.c_str()), &output, settings_.percent);
         if (!result.load.Loaded()) {
             lines_.Line(LoadFailureText(file.input, result.load));
             return Count(file, &BatchCounts::refused);
@@ -260,7 +262,7 @@ void RemoveAbandonedSaves(const std::vector<BatchFile>& files) {
             folders.insert(folder.empty() ? fs::path(".") : folder);
         }
     }
-    for (const fs::path& folder : folders) platform::RemoveAbandonedSaves(Utf8Name(folder).c_str());
+    for (const fs::path& folder : folders) platform::RemoveAbandonedSaves(folder.native());
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ std::optional<ColorQuad> ParseHexColour(std::string_view text) {
 bool IsStandardStream(std::string_view path) { return path == kStandardStreamName; }
 
 platform::InputFile OpenInput(const std::string& path) {
-    return IsStandardStream(path) ? platform::InputFile::StandardInput() : platform::InputFile::Open(path.c_str());
+    if (IsStandardStream(path)) return platform::InputFile::StandardInput();
+    return platform::InputFile::Open(platform::NativePathFromUtf8(path.c_str()));
 }
 
 std::string CheckStandardStreams(std::span<const std::string* const> inputs,
@@ -87,7 +88,7 @@ bool LoadOrReport(BitmapImage& image, const std::string& path) {
         platform::InputFile input = platform::InputFile::StandardInput();
         result = input.IsOpen() ? LoadBmp(input, image) : LoadResult{LoadStatus::kCannotOpen, input.Error()};
     } else {
-        result = LoadBmpFile(path.c_str(), image);
+        result = LoadBmpFile(platform::NativePathFromUtf8(path.c_str()), image);
     }
     if (result.Loaded()) return true;
     ReportLoadFailure(path, result);
@@ -105,7 +106,7 @@ bool SaveOrReport(const BitmapImage& image, const std::string& path) {
         result.saved = SaveBmp(image, output);
         result.error = output.Error();
     } else {
-        result = SaveBmpFile(image, path.c_str());
+        result = SaveBmpFile(image, platform::NativePathFromUtf8(path.c_str()));
     }
     if (!result.saved) ReportSaveFailure(path, result.error);
     return result.saved;

@@ -44,11 +44,14 @@ BrightnessResult BrightenToStandardOutput(platform::ByteSource& input, std::int3
 }
 
 BrightnessResult BrightenOneFile(const std::string& in, const std::string& out, std::int32_t percent) {
-    if (!IsStandardStream(in) && !IsStandardStream(out)) return BrightenBmpFile(in.c_str(), out.c_str(), percent);
+    const platform::NativePath output = platform::NativePathFromUtf8(out.c_str());
+    if (!IsStandardStream(in) && !IsStandardStream(out)) {
+        return BrightenBmpFile(platform::NativePathFromUtf8(in.c_str()), &output, percent);
+    }
     platform::InputFile input = OpenInput(in);
     if (!input.IsOpen()) return {{LoadStatus::kCannotOpen, input.Error()}};
     if (IsStandardStream(out)) return BrightenToStandardOutput(input, percent);
-    return BrightenBmpToFile(input, out.c_str(), percent);
+    return BrightenBmpToFile(input, output, percent);
 }
 
 std::string CheckInputAndOutput(const std::string& in, const std::string& out) {

@@ -35,35 +35,7 @@ private:
     std::size_t at_ = 0;
 };
 
-void SwapField(std::uint16_t& field) { field = SwapBytes16(field); }
-void SwapField(std::uint32_t& field) { field = SwapBytes32(field); }
-void SwapField(std::int32_t& field) {
-    field = static_cast<std::int32_t>(SwapBytes32(static_cast<std::uint32_t>(field)));
-}
-
 }  // namespace
-
-void FileHeader::SwapByteOrder() {
-    SwapField(bfType);
-    SwapField(bfSize);
-    SwapField(bfReserved1);
-    SwapField(bfReserved2);
-    SwapField(bfOffBits);
-}
-
-void InfoHeader::SwapByteOrder() {
-    SwapField(biSize);
-    SwapField(biWidth);
-    SwapField(biHeight);
-    SwapField(biPlanes);
-    SwapField(biBitCount);
-    SwapField(biCompression);
-    SwapField(biSizeImage);
-    SwapField(biXPelsPerMeter);
-    SwapField(biYPelsPerMeter);
-    SwapField(biClrUsed);
-    SwapField(biClrImportant);
-}
 
 void ParseHeaders(std::span<const std::uint8_t> bytes, FileHeader& file, InfoHeader& info) {
     FieldReader read(bytes);

@@ -105,12 +105,10 @@ LoadResult LoadBmp(platform::ByteSource& source, BitmapImage& image) noexcept {
     }
 }
 
-LoadResult LoadBmpFile(const char* path, BitmapImage& image) noexcept {
+LoadResult LoadBmpFile(const platform::NativePath& path, BitmapImage& image) noexcept {
     platform::InputFile file = platform::InputFile::Open(path);
     if (!file.IsOpen()) return Refuse(image, {LoadStatus::kCannotOpen, file.Error()});
     return LoadBmp(file, image);
 }
-
-bool BitmapImage::LoadFromFile(const char* path) { return LoadBmpFile(path, *this).Loaded(); }
 
 }  // namespace korvexa

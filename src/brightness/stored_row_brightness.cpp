@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "bmp/byte_order.h"
-#include "bmp/palette_match.h"
+#include "image/palette_match.h"
 #include "bmp/reader.h"
 #include "bmp/row_codecs.h"
 #include "brightness/brightness.h"

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <bit>
+#include <cstdint>
 
 #include "platform/processor_count.h"
 

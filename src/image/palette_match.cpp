@@ -1,4 +1,4 @@
-#include "bmp/palette_match.h"
+#include "image/palette_match.h"
 
 namespace korvexa {
 
