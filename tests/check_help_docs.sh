@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The manual page, the bash completion and the README's bmptool section
+# The manual page, the bash completion and the bmptool guide (doc/bmptool.md)
 # against what bmptool's parser knows, as its help lists it: every
 # subcommand and every option of each is named in all three, the
 # completion offers no option the parser does not know, and the manual page
 # renders without a warning from groff (every warning on) or man.
-#   check_help_docs.sh PAGE COMPLETION README [EMULATOR...] BMPTOOL
+#   check_help_docs.sh PAGE COMPLETION GUIDE [EMULATOR...] BMPTOOL
 set -uo pipefail
-page=$1 completion=$2 readme=$3
+page=$1 completion=$2 guide=$3
 shift 3
 bmptool=("$@")  # a cross build's bmptool runs through its emulator
 failures=0
@@ -41,8 +41,8 @@ else
     echo "groff is missing: the manual page's rendering was not checked (apt-get install groff)"
     manual=$(sed 's/\\-/-/g; s/\\f[BIRP]//g' "$page")
 fi
-# The README's bmptool section, without its Markdown quotes.
-readme_text=$(sed -n '/^## bmptool$/,/^## /p' "$readme" | tr -d '`')
+# The guide, without its Markdown quotes.
+guide_text=$(tr -d '`' <"$guide")
 
 # --- The completion, offering as bash would ------------------------------
 source "$completion"
@@ -60,7 +60,7 @@ want=$(echo "$commands $top_level" | sorted)
 got=$(offers bmptool "" | tr '\n' ' ')
 [[ $got == "$want" ]] || fail "completion offers '$got' as the first word; the parser knows '$want'"
 for command in $commands; do
-    for doc in manual readme_text; do
+    for doc in manual guide_text; do
         grep -qw -- "$command" <<<"${!doc}" || fail "$doc does not name the subcommand $command"
     done
     want=$(echo "${options_of[$command]}" | sorted)
@@ -72,7 +72,7 @@ for command in $commands; do
     while IFS= read -r name; do
         [[ $name == *--help ]] && continue
         grep -qF -- "$name" <<<"$manual" || fail "the manual page does not name $command's $name"
-        grep -qF -- "$name" <<<"$readme_text" || fail "the README's bmptool section does not name $command's $name"
+        grep -qF -- "$name" <<<"$guide_text" || fail "the bmptool guide does not name $command's $name"
     done <<<"$names"
 done
 # No option the manual page names that the parser does not know.
@@ -94,5 +94,5 @@ expect "1 16 2 24 32 4 8 " bmptool depth -- a.bmp b.bmp ""
 expect "1 16 2 24 32 4 8 " bmptool depth --gray - b.bmp ""
 expect "" bmptool brightness -p ""
 
-[[ $failures -eq 0 ]] && echo "the manual page, the completion and the README name every subcommand and option bmptool's parser knows"
+[[ $failures -eq 0 ]] && echo "the manual page, the completion and the bmptool guide name every subcommand and option bmptool's parser knows"
 exit $((failures > 0))
