@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the release configuration and runs the brightness job:
 #   ./run.sh IN.bmp OUT.bmp PERCENT
 # from any folder: IN and OUT are taken relative to the folder it is

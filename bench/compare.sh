@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times the brightness job (150 %) on photo-like BMP files at every colour
 # depth: bmptool (release build), the streaming limit (the least work such a
 # job can do: one table on every pixel byte or word), ImageMagick,

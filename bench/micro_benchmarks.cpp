@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Micro-benchmarks of the image component on a 4000 x 3000 photo-like
 // picture: loading, brightness scaling and saving at each colour depth,
 // the whole brightness job in one process, nearest-colour matching,

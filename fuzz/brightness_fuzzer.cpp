@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz harness: the one-pass brightening against the model.
 //
 // Input layout: a BMP file, then five bytes: the percent as a little-endian

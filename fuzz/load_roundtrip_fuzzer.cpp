@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz harness: the BMP loader, then a save and a reload of what it loaded.
 //
 // The input is a whole file, read from memory through a MemorySource into

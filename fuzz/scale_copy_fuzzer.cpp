@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz harness: duplication, ScaleImage and the block copies on a loaded
 // image.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian packages end to end, as a user gets them:
 #   1. builds them from a release build (cmake --workflow --preset package):
 #      korvexa-bmp-brightness and python3-korvexa-bmp-brightness, and runs

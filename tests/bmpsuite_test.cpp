@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The BMP Suite (tests/fixtures/bmpsuite, see the README there): every good
 // file, and every questionable one of a form the loader reads, loads with
 // the pixels of its reference rendering (or, where no rendering is made the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bmptool brightness over many files, standard input and output, and the
 // progress line: run as a separate process, its outputs compared byte for
 // byte with what BrightenBmpFile (the single form's path) gives for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bmptool run as a separate process: exit codes, what it writes on stdout
 // and stderr, and that its output files hold exactly what the component's
 // own calls produce for the same input.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Configuring on a machine without GoogleTest, which CMake is told not to
 # find: KORVEXA_BUILD_TESTS=AUTO (the default) configures, says why there
 # are no tests, and a test run fails saying so instead of passing on the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The manual page, the bash completion and the bmptool guide (doc/bmptool.md)
 # against what bmptool's parser knows, as its help lists it: every
 # subcommand and every option of each is named in all three, the

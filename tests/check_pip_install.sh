@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Python binding installed as the README has a user install it, with
 # no network: pip install --no-build-isolation of a copy of python/ into a
 # virtual environment that sees the system's setuptools and wheel, the

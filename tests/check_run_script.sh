@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # run.sh called from another folder, as a user calls it from their photos:
 # the files it is given are the caller's, relative to the caller's folder;
 # its build runs in the source folder and shows CMake's output; with no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BMPBrightness called from many threads at once, as a host with worker
 // threads would call it: each call on its own output file (some in place
 // on a file of their own), several calls reading the same input. Every call

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What a new user meets first: run.sh called from their own folder, and a
 # configure on a machine without GoogleTest. Both are about this machine's
 # shell and CMake, so a cross build leaves them to the native one.

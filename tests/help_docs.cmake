@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The manual page, the bash completion and the bmptool guide (doc/bmptool.md),
 # checked against what bmptool's parser knows (its help), in one script.
 add_test(NAME help_docs.match_the_parser

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile and truncated BMP files. Each case runs in a child process that
 // may map 64 MiB more than it has at the start, write files of up to 64
 // MiB and run for a few seconds: it must end cleanly there, with the load result and the image

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LoadFromFile: which headers are refused, with what reason, and what the image looks like
 // afterwards, and where every part of an accepted file is read from.
 

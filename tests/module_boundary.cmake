@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The module as hosts see it: a C program that loads it (dlopen, or
 # LoadLibraryW on Windows) and calls BMPBrightness, and a check of what the
 # module exports and imports and how it is named. Both run against the

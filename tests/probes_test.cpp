@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Header probes: the headers of a file as they stand, unchecked, and the
 // values of fresh records for every field the file does not reach.
 

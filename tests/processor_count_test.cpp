@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processors a process may run on: its affinity mask.
 
 #include <sched.h>

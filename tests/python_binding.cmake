@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Python binding (python/korvexa_bmp_brightness) and its Dask example
 # (python/examples/dask_brightness.py), tested with python3 -m unittest
 # against the built module and bmptool. The binding needs only the standard

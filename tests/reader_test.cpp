@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The BMP reader: its verdict on the headers (malformed kept apart from
 // unsupported, other formats named), and the rows it hands out when the
 // file ends early.

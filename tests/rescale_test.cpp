@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bilinear rescaling: new sizes by mode, the interpolation figures whose
 // truncation depends on the order of addition, the edges and the corner,
 // refusals that leave the image untouched, and the diagnostics switch.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a save keeps of the file it replaces, through every way of saving:
 // platform::OutputFile itself, BitmapImage::SaveToFile, the module's
 // BMPBrightness and `bmptool brightness`. Each case builds its files, a

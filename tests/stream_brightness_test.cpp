@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one-pass brightening against the in-memory path: for every file the
 // loader accepts, BrightenBmp writes byte for byte what LoadBmp,
 // ScaleBrightness and SaveBmp give, whatever the header variant (OS/2

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-16 paths to UTF-8, the little-endian helpers, and the two header
 // records with their 54-byte file form.
 

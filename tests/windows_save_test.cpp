@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows' own forms of the faults a save must survive, and what it must
 // keep: a read-only attribute, a target another handle holds without
 // sharing writing or deletion, a second hard link, the attributes users

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # bash completion for bmptool: subcommands, their options, the values of
 # options and of positions that take few (scale's mode, depth's bits), and
 # file names elsewhere (BMP files and folders where a file is read).

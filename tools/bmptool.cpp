@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bmptool: the image component on the command line. Each subcommand is a
 // thin layer over the component's own operations: load, one operation,
 // save. The command line is described in command_line.cpp.

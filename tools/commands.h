@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // bmptool's subcommands. Each takes its arguments as the command line

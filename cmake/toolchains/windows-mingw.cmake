@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the Windows builds share, for Debian's MinGW-w64 (POSIX threads)
 # named by KORVEXA_MINGW_TRIPLE (its compilers are TRIPLE-gcc-posix and
 # TRIPLE-g++-posix, its target libraries in /usr/TRIPLE). Programs built

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for Windows x64 with Debian's MinGW-w64
 # (apt-get install g++-mingw-w64-x86-64-posix wine wine64).
 set(CMAKE_SYSTEM_PROCESSOR AMD64)

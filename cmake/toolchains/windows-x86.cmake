@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 32-bit Windows (x86) with Debian's MinGW-w64, for 32-bit
 # hosts, which cannot load the x64 DLL (dpkg --add-architecture i386; apt-get
 # install g++-mingw-w64-i686-posix wine wine32:i386).

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The Windows builds' emulator: runs a Windows program under Wine 8 in the
 # given Wine prefix, with Wine's debug messages off. ARCH is the prefix's
 # architecture: win64 (the x64 build, through wine64) or win32 (the x86

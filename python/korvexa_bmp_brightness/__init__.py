@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Python binding of KorvexaBMPBrightness: the module's one export, through ctypes.
 
     from korvexa_bmp_brightness import brightness

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Tests of the Python binding against the built module.
 
 ctest runs them (tests/python_binding.cmake) with PYTHONPATH set to python/

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bmp/headers.h"
 
 #include "bmp/byte_order.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading a BMP file into a BitmapImage: one consumer of the reader.
 //
 // The image takes the file's depth, size, resolution, colour table and

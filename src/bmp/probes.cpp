@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bmp/probes.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The BMP reader. A BMP file as this component reads it (the writer writes
 // one form of it, see writer.h):
 //

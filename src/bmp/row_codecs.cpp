@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Row codecs: stored pixel rows to and from image rows.
 //
 // A stored row holds the row's pixels from its first byte, left to right,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving a BitmapImage as a BMP file of its own depth and stored form: the
 // image's rows, encoded a band at a time, through the writer. Indexed rows
 // store each pixel's nearest table entry. The band buffer is cleared once:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The functions by UTF-8 path (see utf8_path_api.h), the two members of
 // BitmapImage among them: the image in image/ knows nothing of files, so
 // its file members are defined here, over the codec, and nowhere else.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The component's functions that take a file path as a UTF-8 string, as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Writing a BMP file in one pass, in the layout the reader reads (drawn in

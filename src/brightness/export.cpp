@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module's one export. It checks its arguments, runs the component's
 // one-pass brightening, maps the outcome to the documented result and
 // tells the host what became of the call through the thread's error

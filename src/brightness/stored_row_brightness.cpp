@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "brightness/stored_row_brightness.h"
 
 #include <algorithm>

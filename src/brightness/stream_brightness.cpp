@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "brightness/stream_brightness.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "image/palette_match.h"
 
 namespace korvexa {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a save replaces a file: the decision tree and every rule of it, the
 // same on every system. The system's part is a set of primitives
 // (output_file_system.h) in output_file_posix.cpp and output_file_windows.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processors a process may run on under Linux: its affinity mask.
 
 #include <sched.h>

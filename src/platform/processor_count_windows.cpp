@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processors a process may use on Windows: its affinity mask.
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks the built Windows module as a host's loader sees it, from
 # objdump -p:
 #   - its file is KorvexaBMPBrightness.dll, of the format FORMAT (pei-x86-64

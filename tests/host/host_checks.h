@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * What the C hosts share: the check counter and the one small BMP file
  * they brighten. Included once, by each host's only source file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * The system's part of the C host (host_test.c): loading the module, the
  * host's own file calls, its working folder and the thread's error

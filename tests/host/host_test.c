@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * A host program in plain C11, as a host application would be: it loads
  * the module (dlopen on POSIX, LoadLibraryW by name on Windows), finds

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * A Windows host program in plain C11 that links with the DLL's import
  * library instead of looking the export up, as a C or C++ host built with
