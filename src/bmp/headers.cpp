@@ -36,15 +36,8 @@ private:
     std::size_t at_ = 0;
 };
 
-}  // namespace
-
-void ParseHeaders(std::span<const std::uint8_t> bytes, FileHeader& file, InfoHeader& info) {
-    FieldReader read(bytes);
-    read(file.bfType);
-    read(file.bfSize);
-    read(file.bfReserved1);
-    read(file.bfReserved2);
-    read(file.bfOffBits);
+// The eleven fields of a 40-byte (or longer) information header, in order.
+void ReadWindowsInfoFields(FieldReader& read, InfoHeader& info) {
     read(info.biSize);
     read(info.biWidth);
     read(info.biHeight);
@@ -58,20 +51,22 @@ void ParseHeaders(std::span<const std::uint8_t> bytes, FileHeader& file, InfoHea
     read(info.biClrImportant);
 }
 
+}  // namespace
+
+void ParseHeaders(std::span<const std::uint8_t> bytes, FileHeader& file, InfoHeader& info) {
+    FieldReader read(bytes);
+    read(file.bfType);
+    read(file.bfSize);
+    read(file.bfReserved1);
+    read(file.bfReserved2);
+    read(file.bfOffBits);
+    ReadWindowsInfoFields(read, info);
+}
+
 void ParseInfoHeader(std::span<const std::uint8_t> bytes, std::uint32_t size, InfoHeader& info) {
     FieldReader read(bytes);
     if (size >= kInfoHeaderSize) {
-        read(info.biSize);
-        read(info.biWidth);
-        read(info.biHeight);
-        read(info.biPlanes);
-        read(info.biBitCount);
-        read(info.biCompression);
-        read(info.biSizeImage);
-        read(info.biXPelsPerMeter);
-        read(info.biYPelsPerMeter);
-        read(info.biClrUsed);
-        read(info.biClrImportant);
+        ReadWindowsInfoFields(read, info);
         return;
     }
     read(info.biSize);
