@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Files per second of bmptool's many-file brightness form against a shell
 # loop that starts one bmptool process per file, side by side in one
 # hyperfine run. Both brighten the same inputs by 150 % into an empty

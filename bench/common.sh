@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the bench scripts share: their messages, the release build of the
 # programs they time, and a fresh work folder. Sourced after the caller has
 # set root (the repository) and keep (1: leave the work folder in place).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Times the brightness job (150 %) on photo-like BMP files at every colour
 # depth: bmptool (release build), a C host through the module's
 # BMPBrightness (the README's host), a copy of the same file (dd bs=1M:
@@ -10,7 +11,7 @@
 # time as a ratio of each of the others and of the copy, peak RSS (and
 # that of bmptool info), and the depth each tool actually wrote.
 #
-#   bench/compare.sh [--quick] [--copy-only] [--out FILE] [--runs N] [--warmup N] [--keep]
+#   bench/compare.sh [--quick] [--copy-only] [--realtime] [--out FILE] [--runs N] [--warmup N] [--keep]
 #
 #   --quick      small inputs (1200x800, 800x600 and 640x360; 20 batch files),
 #                1 warmup, 3 runs: a smoke run

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Turns compare.sh's measurements into its markdown report (stdout)."""
 
 import argparse

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # What the flush of a replaced file costs: `bmptool brightness` on a
 # 6000 x 4000 24-bit photo-like file (72 MB), in place (the file replaced by
 # rename: the new file flushed with fdatasync before the rename, its folder

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Writes the many files that the batch benchmarks brighten in one command.
 
     make_batch.py FOLDER COUNT

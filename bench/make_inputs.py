@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Writes the photo-like BMP inputs that compare.sh times the tools on.
 
     make_inputs.py OUTDIR [--quick]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Micro-benchmarks of the image component on a 4000 x 3000 photo-like
 // picture: loading, brightness scaling and saving at each colour depth,
 // the whole brightness job in one process, nearest-colour matching,
@@ -172,9 +173,11 @@ void BM_StreamingBrightness(benchmark::State& state) {
     const int depth = static_cast<int>(state.range(0));
     const std::string& in = fixture->files[depth];
     const std::string out = (fixture->directory / ("stream-" + std::to_string(depth) + ".bmp")).string();
+    const platform::NativePath input = platform::NativePathFromUtf8(in.c_str());
+    const platform::NativePath output = platform::NativePathFromUtf8(out.c_str());
     for (auto _ : state) {
         RemoveUntimed(state, out);
-        if (!BrightenBmpFile(in.c_str(), out.c_str(), kPercent).saved) state.SkipWithError("brightening failed");
+        if (!BrightenBmpFile(input, &output, kPercent).saved) state.SkipWithError("brightening failed");
     }
     SetThroughput(state, fixture->fileBytes[depth]);
     std::filesystem::remove(out);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "photo_image.h"
 
 #include <algorithm>

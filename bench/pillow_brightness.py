@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """pillow_brightness.py IN OUT PERCENT: the brightness job done with Pillow.
 
 Red, green and blue go through one 256-entry table, value * PERCENT / 100

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // streaming_limit IN OUT PERCENT
 //
 // The least work a brightness run over a BMP file can do: read the headers,

@@ -1,15 +1,15 @@
-// Fuzz harness: the one-pass brightening, against the in-memory path and
-// the model.
+// SPDX-License-Identifier: MIT
+// Fuzz harness: the one-pass brightening against the model.
 //
 // Input layout: a BMP file, then five bytes: the percent as a little-endian
 // int32, then a flags byte.
 //
 // Every input: BrightenBmp from a MemorySource into a MemorySink must give
-// what LoadBmp, ScaleBrightness(BrightnessFactor(percent)) and SaveBmp give,
-// byte for byte: the same load status for a refusal, and then nothing
-// written. Those bytes in turn must be the reference encoding of the model's
-// loaded image with every pixel's Red, Green and Blue scaled by the
-// documented factor.
+// the reference encoding of the model's loaded image brightened
+// (ReferenceBrightened), byte for byte, or the model's refusal (status,
+// value, signature) and nothing written. (That the in-memory path gives the
+// same bytes is stream_brightness_test's, over every form, cut and
+// percent; the in-memory path against the model is load_roundtrip's.)
 //
 // Inputs whose flags byte has its top five bits set (one in 32 of random
 // flags) also go through the module's C export, BMPBrightness, on files in
@@ -31,9 +31,6 @@
 #include <string>
 #include <vector>
 
-#include "bmp/loader.h"
-#include "bmp/saver.h"
-#include "brightness/brightness.h"
 #include "brightness/stream_brightness.h"
 #include "image/bitmap_image.h"
 #include "korvexa_bmp_brightness.h"
@@ -108,32 +105,16 @@ std::vector<std::string> ScratchEntries() {
     return entries;
 }
 
-// The one-pass brightening from memory into memory against the in-memory
-// path (LoadBmp, ScaleBrightness, SaveBmp) byte for byte, refusals
-// included, and the in-memory path against the model.
-void CheckStreamAgainstInMemoryPath(std::span<const std::uint8_t> bytes, std::int32_t percent,
-                                    const ReferenceLoadResult& model, const Bytes& modelOutput) {
-    BitmapImage image;
-    platform::MemorySource loaderSource(bytes);
-    const LoadResult load = LoadBmp(loaderSource, image);
-    platform::MemorySink expected;
-    if (load.Loaded()) {
-        ScaleBrightness(image, BrightnessFactor(percent));
-        FUZZ_CHECK(SaveBmp(image, expected), "SaveBmp into memory failed");
-    }
-
+// The one-pass brightening from memory into memory against the model.
+void CheckStreamAgainstModel(std::span<const std::uint8_t> bytes, std::int32_t percent,
+                             const ReferenceLoadResult& model, const Bytes& modelOutput) {
     platform::MemorySource source(bytes);
     platform::MemorySink output;
     const BrightnessResult result = BrightenBmp(source, output, percent);
-    ExpectSameResult(result.load, load, "BrightenBmp against LoadBmp");
-    FUZZ_CHECK(result.load.status == model.result.status, "BrightenBmp: status %d; the model's %d",
-               static_cast<int>(result.load.status), static_cast<int>(model.result.status));
-    FUZZ_CHECK(result.saved == load.Loaded() && result.saveError == 0, "BrightenBmp: saved %d, error %d",
+    ExpectSameResult(result.load, model.result, "BrightenBmp against the model");
+    FUZZ_CHECK(result.saved == model.result.Loaded() && result.saveError == 0, "BrightenBmp: saved %d, error %d",
                result.saved, result.saveError);
-    FUZZ_EXPECT_SAME(output.Bytes(), expected.Bytes(), "BrightenBmp's output against the in-memory path's");
-    if (load.Loaded()) {
-        FUZZ_EXPECT_SAME(expected.Bytes(), modelOutput, "the in-memory path's output against the model's");
-    }
+    FUZZ_EXPECT_SAME(output.Bytes(), modelOutput, "BrightenBmp's output against the model's");
 }
 
 // BMPBrightness through the module's C export, with the path variant the
@@ -184,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // brightened, encoded.
     const Bytes modelOutput =
         model.result.Loaded() ? ReferenceEncode(ReferenceBrightened(model.image, percent)) : Bytes{};
-    CheckStreamAgainstInMemoryPath(bytes, percent, model, modelOutput);
+    CheckStreamAgainstModel(bytes, percent, model, modelOutput);
     if ((flags & kThroughExport) == kThroughExport) {
         CheckExport(bytes, percent, kPathVariants[flags & 7], model, modelOutput);
     }

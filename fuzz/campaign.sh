@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A long fuzzing campaign: each harness in turn for RUNS executions (default
 # 10 million), one libFuzzer process at a time, so that it holds one core.
 # Meant to run in the background and outlive the shell that starts it:

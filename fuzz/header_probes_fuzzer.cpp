@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz harness: the header probe over bytes in memory, and the reader's
 // verdict on the headers.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz harness: the BMP loader, then a save and a reload of what it loaded.
 //
 // The input is a whole file, read from memory through a MemorySource into
@@ -8,7 +9,8 @@
 // pixel at depth 1). A loaded image is then saved into a MemorySink; the
 // bytes must be the reference encoding, and loading them back must give
 // exactly the pixels that survive a save at that depth (see
-// ExpectedReload). The public single-row codecs are held to the same rows.
+// ExpectedReload). The row codecs on bands of one row are held to the same
+// rows.
 
 #include <algorithm>
 #include <cstddef>
@@ -16,8 +18,10 @@
 #include <span>
 
 #include "bmp/loader.h"
+#include "bmp/row_codecs.h"
 #include "bmp/saver.h"
 #include "image/bitmap_image.h"
+#include "image/palette_match.h"
 #include "platform/byte_streams.h"
 #include "support/fuzz_bounds.h"
 #include "support/fuzz_check.h"
@@ -39,35 +43,18 @@ void GiveOwnPicture(BitmapImage& image) {
     image.SetPixelsPerMetre(1234, -5);
 }
 
-using Encoder = bool (BitmapImage::*)(std::span<std::uint8_t>, int) const;
-using Decoder = bool (BitmapImage::*)(std::span<const std::uint8_t>, int);
-
-// The single-row codecs of depths 1, 2, 4, 8, 24 and 32, which the loader and
-// the saver do not call: each row they encode into a cleared buffer is that
-// row of the saved file; decoding the file's rows into a fresh image of the
-// same depth and table gives the reloaded pixels; a buffer one byte short of
-// the row's pixels is refused and left as it was. The top kCodecRows rows
-// are checked: what a codec does depends on the width, the depth and the
-// table, and each call costs a table set-up (a palette matcher), which on
-// tall images would take most of a run's time.
+// The row codecs on bands of one row, in the order opposite to the
+// saver's and the loader's: each row they encode into a cleared buffer is
+// that row of the saved file, and decoding the file's rows into a fresh
+// image of the same depth and table gives the reloaded pixels. The top
+// kCodecRows rows are checked: what a codec does depends on the width, the
+// depth and the table, and each band costs a table set-up (a palette
+// matcher), which on tall images would take most of a run's time.
 constexpr int kCodecRows = 8;
 
-void CheckSingleRowCodecs(const BitmapImage& image, const ImageModel& model, const Bytes& file,
-                          const ImageModel& expectedReload) {
-    struct Codecs {
-        Encoder encode;
-        Decoder decode;
-    };
-    const Codecs codecs = model.depth == 32   ? Codecs{&BitmapImage::EncodeRow32, &BitmapImage::DecodeRow32}
-                          : model.depth == 24 ? Codecs{&BitmapImage::EncodeRow24, &BitmapImage::DecodeRow24}
-                          : model.depth == 8  ? Codecs{&BitmapImage::EncodeRow8, &BitmapImage::DecodeRow8}
-                          : model.depth == 4  ? Codecs{&BitmapImage::EncodeRow4, &BitmapImage::DecodeRow4}
-                          : model.depth == 2  ? Codecs{&BitmapImage::EncodeRow2, &BitmapImage::DecodeRow2}
-                                              : Codecs{&BitmapImage::EncodeRow1, &BitmapImage::DecodeRow1};
-    const Encoder encode = codecs.encode;
-    const Decoder decode = codecs.decode;
+void CheckOneRowBands(const BitmapImage& image, const ImageModel& model, const Bytes& file,
+                      const ImageModel& expectedReload) {
     const auto rowSize = static_cast<std::size_t>(RowSize(model.width, model.depth));
-    const auto pixelBytes = (static_cast<std::size_t>(model.width) * static_cast<std::size_t>(model.depth) + 7) / 8;
     const std::size_t offBits = file.size() - rowSize * static_cast<std::size_t>(model.height);
 
     // The decoded rows go into an image of their own size.
@@ -76,29 +63,24 @@ void CheckSingleRowCodecs(const BitmapImage& image, const ImageModel& model, con
     decoded.SetColorDepth(model.depth);
     FUZZ_CHECK(decoded.SetDimensions(model.width, rows), "no room for a second %d x %d image", model.width, rows);
     for (std::size_t i = 0; i < model.table.size(); ++i) decoded.SetPaletteColor(static_cast<int>(i), model.table[i]);
-    const ImageModel fresh = Snapshot(decoded);
+    const StoredPixelFormat format{model.depth, decoded.Palette(), BitFieldMasks(kSaveRedMask, kSaveGreenMask,
+                                                                                   kSaveBlueMask)};
+    PaletteMatcher matcher(image.Palette());
 
-    Bytes row(rowSize), shortRow(pixelBytes - 1, 0x5A);
+    Bytes row(rowSize);
     for (int y = 0; y < rows; ++y) {
         const int storedIndex = model.topDown ? y : model.height - 1 - y;
         const auto stored = std::span(file).subspan(offBits + rowSize * static_cast<std::size_t>(storedIndex), rowSize);
         std::fill(row.begin(), row.end(), std::uint8_t{0});
-        FUZZ_CHECK((image.*encode)(row, y), "the encoder of depth %d refused row %d", model.depth, y);
-        FUZZ_EXPECT_SAME(row, stored, "a row from the single-row encoder");
-        FUZZ_CHECK(!(image.*encode)(shortRow, y) && std::all_of(shortRow.begin(), shortRow.end(),
-                                                                 [](std::uint8_t b) { return b == 0x5A; }),
-                   "the encoder of depth %d took a buffer of %zu bytes for %zu", model.depth, shortRow.size(),
-                   pixelBytes);
-        FUZZ_CHECK(!(decoded.*decode)(stored.first(pixelBytes - 1), y),
-                   "the decoder of depth %d took %zu bytes for %zu", model.depth, pixelBytes - 1, pixelBytes);
-        if (y == 0) FUZZ_EXPECT_SAME(Snapshot(decoded), fresh, "image after a refused row");
-        FUZZ_CHECK((decoded.*decode)(stored, y), "the decoder of depth %d refused row %d", model.depth, y);
+        EncodeBand(image, model.depth, matcher, row.data(), rowSize, BandRows{y, 1, 1});
+        FUZZ_EXPECT_SAME(row, stored, "a row encoded as a band of one");
+        DecodeBand(decoded, format, stored.data(), rowSize, BandRows{y, 1, 1});
     }
-    ImageModel expected = fresh;
+    ImageModel expected = Snapshot(decoded);
     for (int y = 0; y < rows; ++y) {
         for (int x = 0; x < model.width; ++x) expected.At(x, y) = expectedReload.At(x, y);
     }
-    FUZZ_EXPECT_SAME(Snapshot(decoded), expected, "image from the single-row decoder");
+    FUZZ_EXPECT_SAME(Snapshot(decoded), expected, "rows decoded as bands of one");
 }
 
 // The load result must be the one the model expects, field by field.
@@ -131,8 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ExpectSameResult(LoadBmp(savedSource, reloaded), ExpectedResult{}, "reloading the saved file");
     const ImageModel expectedReload = ExpectedReload(model);
     FUZZ_EXPECT_SAME(Snapshot(reloaded), expectedReload, "reloaded image");
-    // The single-row codecs take 16-bit rows as 5-6-5 only, and 32-bit rows
-    // as Blue, Green, Red, Reserved bytes, not as words under alpha masks.
-    if (model.depth != 16 && model.alphaMasks[3] == 0) CheckSingleRowCodecs(image, model, file, expectedReload);
+    // 32-bit rows under alpha masks are words, which the writer makes of
+    // the codecs' canonical rows.
+    if (model.alphaMasks[3] == 0) CheckOneRowBands(image, model, file, expectedReload);
     return 0;
 }

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the seed corpus of the fuzz harnesses: tiny BMP files, one per
 colour depth and header variant, and for the harnesses that take
 parameters from the end of their input, those files with parameter bytes

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer harnesses (the `fuzz` preset: clang, AddressSanitizer
 # and UndefinedBehaviorSanitizer) and runs each for SECONDS (default 60) on a
 # copy of its seed corpus with the BMP dictionary.

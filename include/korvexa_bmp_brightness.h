@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * KorvexaBMPBrightness: change the brightness of a BMP file.
  *

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes gradient-64x48.bmp: a 64 x 48 pixel, 24-bit uncompressed BMP file.
 
 Red rises from left to right, green from top to bottom, blue is 255 - red;

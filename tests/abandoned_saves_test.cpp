@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What saves killed part-way leave behind, and what clears it, on every
 // system: private files of the module's pattern (.NAME.PID.N.T.tmp) that
 // no living process holds go with the next save of their target and with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The BMP Suite (tests/fixtures/bmpsuite, see the README there): every good
 // file, and every questionable one of a form the loader reads, loads with
 // the pixels of its reference rendering (or, where no rendering is made the
@@ -40,7 +41,7 @@ std::string Path(const std::string& file) { return kSuiteDir + file + ".bmp"; }
 // Why the loader refuses the file, in its own words.
 std::string RefusalReason(const std::string& path) {
     BitmapImage image;
-    return LoadBmpFile(path.c_str(), image).Describe();
+    return LoadBmpFile(platform::NativePathFromUtf8(path.c_str()), image).Describe();
 }
 
 // A test name from a file name: GoogleTest takes letters, digits and '_'.
@@ -437,23 +438,6 @@ TEST(bmpsuite, ColourTableOfAnUnknownHeaderSizeIsReadFromOffset54) {
         for (int x = 0; x < original.Width(); ++x) {
             const int index = original.ReadPixel(x, y) == original.PaletteColor(0) ? 0 : 1;
             ASSERT_EQ(damaged.ReadPixel(x, y), damaged.PaletteColor(index)) << "at (" << x << "," << y << ")";
-        }
-    }
-}
-
-// b/shortfile.bmp is g/pal1.bmp cut after 273 bytes: 62 bytes of headers and
-// table, then 13 whole rows of 16 bytes and 3 bytes of the 14th. The 13 rows
-// (y = 63 down to 51) load; the cut row and all above it stay white.
-TEST(bmpsuite, TruncatedFileKeepsTheRowsThatArrived) {
-    BitmapImage cut, whole;
-    ASSERT_TRUE(cut.LoadFromFile(Path("b/shortfile").c_str()));
-    ASSERT_TRUE(whole.LoadFromFile(Path("g/pal1").c_str()));
-    ASSERT_EQ(cut.Width(), 127);
-    ASSERT_EQ(cut.Height(), 64);
-    for (int y = 0; y < 64; ++y) {
-        for (int x = 0; x < 127; ++x) {
-            const ColorQuad expected = y >= 51 ? whole.ReadPixel(x, y) : kWhite;
-            ASSERT_EQ(cut.ReadPixel(x, y), expected) << "at (" << x << "," << y << ")";
         }
     }
 }

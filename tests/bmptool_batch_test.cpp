@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bmptool brightness over many files, standard input and output, and the
 // progress line: run as a separate process, its outputs compared byte for
 // byte with what BrightenBmpFile (the single form's path) gives for the
@@ -43,7 +44,8 @@ Bytes PatternBmp(int width, int height, int depth, int seed) {
 // file of its own, read back.
 Bytes Reference(const std::string& path, std::int32_t percent, const TempDir& scratch) {
     const std::string out = scratch.Path("reference.bmp");
-    const BrightnessResult result = BrightenBmpFile(path.c_str(), out.c_str(), percent);
+    const platform::NativePath output = platform::NativePathFromUtf8(out.c_str());
+    const BrightnessResult result = BrightenBmpFile(platform::NativePathFromUtf8(path.c_str()), &output, percent);
     EXPECT_TRUE(result.load.Loaded() && result.saved) << path;
     Bytes bytes = ReadFileBytes(out);
     fs::remove(out);
@@ -153,6 +155,19 @@ TEST_F(BatchTest, EveryFileIsWrittenAsTheSingleFormWouldWriteIt) {
          {},
          {"out/missing.bmp"},
          {"bmptool: missing.bmp: cannot open: No such file or directory\n", "1 brightened, 1 refused"}},
+        {"an input named as a folder (a trailing slash) that is missing is refused, the output folder existing",
+         [](const TempDir& dir) { fs::create_directories(dir.Path("out")); },
+         {"brightness", "-p", "150", "-o", "out", "missing/", "in/a.bmp"}, 150, 1,
+         {{"out/a.bmp", "in/a.bmp"}},
+         {},
+         {"out/missing"},
+         {"bmptool: missing/: cannot read the folder: No such file or directory\n", "1 brightened, 1 refused, 0 not saved"}},
+        {"a percent with a leading zero is decimal", nullptr,
+         {"brightness", "--percent=0150", "-o", "out", "in/a.bmp"}, 150, 0,
+         {{"out/a.bmp", "in/a.bmp"}},
+         {},
+         {},
+         {"1 brightened"}},
         {"an output folder that cannot be made: every output not saved", oldOutput("blocked"),
          {"brightness", "-p", "150", "-o", "blocked/out", "in/a.bmp", "in/b8.bmp"}, 150, 3,
          {},
@@ -212,22 +227,31 @@ TEST_F(BatchTest, UsageErrorsTouchNoFile) {
         std::vector<std::string> args;
         std::string stderrHas;
     } cases[] = {
-        {{"brightness", "-p", "150", "-o", "out", "-"}, "standard input (-) has no name to write under an output folder"},
-        {{"brightness", "-p", "150", "--in-place", "in/a.bmp", "-"}, "standard input (-) is a pipe and cannot be rewritten in place"},
-        {{"brightness", "-p", "150", "-o", "-", "in/a.bmp"}, "the many-file form writes files into a folder, not to standard output"},
-        {{"brightness", "-p", "150", "-o", "out", "--in-place", "in/a.bmp"}, "-o DIR (--output-dir) and --in-place exclude each other"},
+        {{"brightness", "-p", "150", "-o", "out", "-"}, "standard input (-) has no name to write under an output folder; for one image through a pipe use: "
+         "bmptool brightness - OUT PERCENT"},
+        {{"brightness", "-p", "150", "--in-place", "in/a.bmp", "-"}, "standard input (-) is a pipe and cannot be rewritten in place; for one image through a pipe use: bmptool "
+         "brightness - OUT PERCENT"},
+        {{"brightness", "-p", "150", "-o", "-", "in/a.bmp"},
+         "--output-dir: the many-file form writes files into a folder, not to standard output; for one image through a "
+         "pipe use: bmptool brightness IN - PERCENT"},
+        {{"brightness", "-p", "150", "-o", "", "in/a.bmp"}, "--output-dir: needs a folder name"},
+        {{"brightness", "-p", "150", "-o", "out", "--in-place", "in/a.bmp"}, "--output-dir excludes --in-place"},
         {{"brightness", "-p", "150", "in/a.bmp"}, "say where the outputs go: -o DIR (--output-dir) or --in-place"},
-        {{"brightness", "-o", "out", "in/a.bmp"}, "the many-file form needs -p PERCENT"},
-        {{"brightness", "-p", "1.5", "-o", "out", "in/a.bmp"}, "PERCENT must be a whole number"},
+        {{"brightness", "-o", "out", "in/a.bmp"}, "the many-file form needs -p PERCENT (--percent)"},
+        {{"brightness", "-q", "in/a.bmp", "out.bmp", "150"}, "the many-file form needs -p PERCENT (--percent)"},
+        {{"brightness", "-p", "1.5", "-o", "out", "in/a.bmp"},
+         "--percent: must be a whole number from -2147483648 to 2147483647"},
         {{"brightness", "-p", "150", "-o", "out"}, "the many-file form needs at least one FILE or DIR"},
-        {{"brightness", "-j", "0", "-p", "150", "-o", "out", "in"}, "-j takes a number of jobs from 1 to 1024"},
+        {{"brightness", "-j", "0", "-p", "150", "-o", "out", "in"}, "--jobs: must be a whole number from 1 to 1024"},
+        {{"brightness", "-j", "1025", "-p", "150", "-o", "out", "in"}, "--jobs: must be a whole number from 1 to 1024"},
         {{"brightness", "-p", "150", "-o", "out", "-x", "in"}, "unknown option -x"},
         {{"brightness", "-p", "150", "-p", "160", "-o", "out", "in"}, "option --percent given twice"},
         {{"brightness", "--force=yes", "-p", "150", "-o", "out", "in"}, "option --force takes no value"},
         {{"brightness", "-p", "150", "-o", "out", "in", "-j"}, "option --jobs needs a value"},
         {{"brightness", "-p", "150", "-o", "out", "--progress", "--no-progress", "in"},
-         "--progress and --no-progress exclude each other"},
-        {{"brightness", "-p", "150", "-f", "--in-place", "in"}, "--force has no use with --in-place"},
+         "--progress excludes --no-progress"},
+        {{"brightness", "-p", "150", "-o", "out", "-q", "--progress", "in"}, "--progress excludes --quiet"},
+        {{"brightness", "-p", "150", "-f", "--in-place", "in"}, "--in-place excludes --force"},
         {{"brightness", "-p", "150", "-o", "out", "in/a.bmp", "in/sub/a.bmp"},
          "out/a.bmp would be written twice: from in/a.bmp and from in/sub/a.bmp"},
         {{"brightness", "-p", "150", "--in-place", "in/a.bmp", "in/../in/a.bmp"},
@@ -242,8 +266,7 @@ TEST_F(BatchTest, UsageErrorsTouchNoFile) {
         SCOPED_TRACE(c.stderrHas);
         const ToolRun run = Run(c.args);
         EXPECT_EQ(run.exitCode, 2);
-        EXPECT_TRUE(Has(run.err, "bmptool: " + c.stderrHas)) << run.err;
-        EXPECT_TRUE(Has(run.err, "usage: bmptool brightness IN OUT PERCENT\n")) << run.err;
+        EXPECT_EQ(run.err, "bmptool: " + c.stderrHas + "\nTry 'bmptool brightness --help' for more information.\n");
         EXPECT_EQ(run.out, "");
         EXPECT_TRUE(Tree(dir_.Path()) == before);
         EXPECT_FALSE(fs::exists(Path("out")));
@@ -333,16 +356,21 @@ TEST_F(BatchTest, AnImageIsNeitherReadFromNorWrittenToATerminal) {
 // --- The progress line ---------------------------------------------------
 
 TEST_F(BatchTest, ProgressIsShownOnATerminalAndWhenAskedOnly) {
+    enum class Shown { kNone, kRedrawn, kPlainLines };
     const struct {
         std::string name;
         std::vector<std::string> options;
         Terminal terminal;
-        bool shown;
+        Shown progress;
+        bool summary;
     } cases[] = {
-        {"stderr a file", {}, Terminal::kNone, false},
-        {"stderr a terminal", {}, Terminal::kStderr, true},
-        {"a terminal, --no-progress", {"--no-progress"}, Terminal::kStderr, false},
-        {"a file, --progress", {"--progress"}, Terminal::kNone, true},
+        {"stderr a file", {}, Terminal::kNone, Shown::kNone, true},
+        {"stderr a terminal", {}, Terminal::kStderr, Shown::kRedrawn, true},
+        {"a terminal, --no-progress", {"--no-progress"}, Terminal::kStderr, Shown::kNone, true},
+        {"a terminal, --progress", {"--progress"}, Terminal::kStderr, Shown::kRedrawn, true},
+        {"a file, --progress", {"--progress"}, Terminal::kNone, Shown::kPlainLines, true},
+        {"a terminal, -q", {"-q"}, Terminal::kStderr, Shown::kNone, false},
+        {"a file, --quiet", {"--quiet"}, Terminal::kNone, Shown::kNone, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,17 +379,37 @@ TEST_F(BatchTest, ProgressIsShownOnATerminalAndWhenAskedOnly) {
         args.insert(args.begin() + 1, c.options.begin(), c.options.end());
         const ToolRun run = Run(args, {.terminal = c.terminal});
         EXPECT_EQ(run.exitCode, 1) << run.err;
-        // Errors and the summary always; on a terminal each line ends in
-        // "\r\n", as the terminal sends it.
+        // Errors always; on a terminal each line ends in "\r\n", as the
+        // terminal sends it.
         EXPECT_TRUE(Has(run.err, "bmptool: in/junk.bmp: not a BMP file\r\n") ||
                     Has(run.err, "bmptool: in/junk.bmp: not a BMP file\n"))
             << run.err;
-        EXPECT_TRUE(Has(run.err, "bmptool: 3 files in ")) << run.err;
-        // The line redrawn in place: the count of files done, the rate, the
-        // time so far and left, the last of them with every file done.
-        EXPECT_EQ(Has(run.err, "\r\x1b[Kbmptool: 3/3 files, "), c.shown) << run.err;
-        EXPECT_EQ(Has(run.err, " elapsed, 0:00 left"), c.shown) << run.err;
-        EXPECT_EQ(Has(run.err, "\r"), c.shown || c.terminal == Terminal::kStderr) << run.err;
+        EXPECT_EQ(Has(run.err, "bmptool: 3 files in "), c.summary) << run.err;
+        // On a terminal the line is redrawn in place: the count of files
+        // done, the rate, the time so far and left, the last of them with
+        // every file done. Elsewhere plain lines, a second apart at least:
+        // this batch takes less, so one line, at whatever count it was
+        // written.
+        EXPECT_EQ(Has(run.err, "\r\x1b[Kbmptool: 3/3 files, "), c.progress == Shown::kRedrawn) << run.err;
+        if (c.progress != Shown::kPlainLines) {
+            EXPECT_EQ(Has(run.err, " elapsed, 0:00 left"), c.progress == Shown::kRedrawn) << run.err;
+        }
+        EXPECT_EQ(Has(run.err, "\r"), c.terminal == Terminal::kStderr) << run.err;
+        EXPECT_EQ(Has(run.err, "\x1b"), c.progress == Shown::kRedrawn) << run.err;
+        if (c.progress == Shown::kPlainLines) {
+            const auto at = run.err.find("/3 files, ");
+            ASSERT_NE(at, std::string::npos) << run.err;
+            const auto start = run.err.rfind('\n', at) == std::string::npos ? 0 : run.err.rfind('\n', at) + 1;
+            const std::string line = run.err.substr(start, run.err.find('\n', at) - start);
+            EXPECT_EQ(line.rfind("bmptool: ", 0), 0u) << line;
+            EXPECT_TRUE(line.ends_with(" left")) << line;
+            std::size_t lines = 0;
+            for (std::size_t next = run.err.find("/3 files, "); next != std::string::npos;
+                 next = run.err.find("/3 files, ", next + 1)) {
+                ++lines;
+            }
+            EXPECT_EQ(lines, 1u) << run.err;
+        }
         EXPECT_EQ(Tree(Path("out")).size(), 2u);
     }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bmptool run as a separate process: exit codes, what it writes on stdout
 // and stderr, and that its output files hold exactly what the component's
 // own calls produce for the same input.
@@ -94,8 +95,10 @@ TEST_F(BmptoolTest, OutputEqualsTheComponentsOwnResult) {
          [](BitmapImage& image) { ASSERT_TRUE(ScaleImage(image, 'w', 7)); }},
         {"scale 8-bit by 50 percent", 8, {"scale", "in.bmp", "out.bmp", "P", "50"},
          [](BitmapImage& image) { ASSERT_TRUE(ScaleImage(image, 'P', 50)); }},
-        {"scale to fit, negative value", 24, {"scale", "in.bmp", "out.bmp", "F", "-4"},
-         [](BitmapImage& image) { ASSERT_TRUE(ScaleImage(image, 'F', -4)); }},
+        {"scale to fit 1: the side below 1 pixel becomes 1", 24, {"scale", "in.bmp", "out.bmp", "F", "1"},
+         [](BitmapImage& image) { ASSERT_TRUE(ScaleImage(image, 'F', 1)); }},
+        {"scale, value with a leading zero is decimal", 24, {"scale", "in.bmp", "out.bmp", "p", "0150"},
+         [](BitmapImage& image) { ASSERT_TRUE(ScaleImage(image, 'P', 150)); }},
         {"depth 8 with a gray table", 24, {"depth", "in.bmp", "out.bmp", "8", "--gray"},
          [](BitmapImage& image) {
              image.SetColorDepth(8);
@@ -232,49 +235,88 @@ TEST_F(BmptoolTest, FailuresExitWithTheirCodeAndWriteNoOutput) {
          "missing.bmp: cannot open"},
         {"paste, base not a BMP", {"paste", "text.bmp", "good.bmp", "out.bmp", "0", "0"}, 1, "not a BMP file"},
 
-        // Usage errors: 2 and the subcommand's usage.
-        {"percent with a fraction", {"brightness", "good.bmp", "out.bmp", "1.5"}, 2, "usage: bmptool brightness"},
-        {"percent not a number", {"brightness", "good.bmp", "out.bmp", "abc"}, 2, "usage: bmptool brightness"},
-        {"percent empty", {"brightness", "good.bmp", "out.bmp", ""}, 2, "usage: bmptool brightness"},
-        {"percent above int32", {"brightness", "good.bmp", "out.bmp", "2147483648"}, 2, "usage: bmptool brightness"},
-        {"percent below int32", {"brightness", "good.bmp", "out.bmp", "-2147483649"}, 2, "usage: bmptool brightness"},
-        {"percent with trailing junk", {"brightness", "good.bmp", "out.bmp", "50%"}, 2, "usage: bmptool brightness"},
-        {"percent with leading space", {"brightness", "good.bmp", "out.bmp", " 50"}, 2, "usage: bmptool brightness"},
-        {"percent with two signs", {"brightness", "good.bmp", "out.bmp", "+-5"}, 2, "usage: bmptool brightness"},
-        {"too few arguments", {"brightness", "good.bmp", "out.bmp"}, 2, "usage: bmptool brightness"},
-        {"too many arguments", {"brightness", "good.bmp", "out.bmp", "50", "60"}, 2, "usage: bmptool brightness"},
+        // Usage errors: 2, and what was wrong (after "bmptool: ") in one
+        // line, then where the subcommand's help is.
+        {"percent with a fraction", {"brightness", "good.bmp", "out.bmp", "1.5"}, 2,
+         "PERCENT: must be a whole number from -2147483648 to 2147483647"},
+        {"percent not a number", {"brightness", "good.bmp", "out.bmp", "abc"}, 2,
+         "PERCENT: must be a whole number from -2147483648 to 2147483647"},
+        {"percent empty", {"brightness", "good.bmp", "out.bmp", ""}, 2,
+         "PERCENT: must be a whole number from -2147483648 to 2147483647"},
+        {"percent above int32", {"brightness", "good.bmp", "out.bmp", "2147483648"}, 2,
+         "PERCENT: must be a whole number from -2147483648 to 2147483647"},
+        {"percent below int32", {"brightness", "good.bmp", "out.bmp", "-2147483649"}, 2,
+         "PERCENT: must be a whole number from -2147483648 to 2147483647"},
+        {"percent with trailing junk", {"brightness", "good.bmp", "out.bmp", "50%"}, 2,
+         "PERCENT: must be a whole number from -2147483648 to 2147483647"},
+        {"percent with leading space", {"brightness", "good.bmp", "out.bmp", " 50"}, 2,
+         "PERCENT: must be a whole number from -2147483648 to 2147483647"},
+        {"percent with two signs", {"brightness", "good.bmp", "out.bmp", "+-5"}, 2,
+         "PERCENT: must be a whole number from -2147483648 to 2147483647"},
+        {"too few arguments", {"brightness", "good.bmp", "out.bmp"}, 2,
+         "brightness takes IN, OUT and PERCENT (or -p PERCENT and files)"},
+        {"too many arguments", {"brightness", "good.bmp", "out.bmp", "50", "60"}, 2,
+         "brightness takes IN, OUT and PERCENT (or -p PERCENT and files)"},
         {"unknown option", {"brightness", "--fast", "good.bmp", "out.bmp", "50"}, 2, "unknown option --fast"},
         {"usage wins over a missing input", {"brightness", "missing.bmp", "out.bmp", "x"}, 2,
-         "usage: bmptool brightness"},
-        {"scale, unknown mode", {"scale", "good.bmp", "out.bmp", "X", "50"}, 2,
-         "Rastrel Error: Unknown rescale mode X requested\n"},
+         "PERCENT: must be a whole number from -2147483648 to 2147483647"},
+        {"scale, unknown mode", {"scale", "good.bmp", "out.bmp", "X", "50"}, 2, "unknown scale mode 'X' (P, W, H or F)"},
         {"scale, unknown mode before a missing input", {"scale", "missing.bmp", "out.bmp", "q", "5"}, 2,
-         "Rastrel Error: Unknown rescale mode q requested\n"},
-        {"scale, mode of two letters", {"scale", "good.bmp", "out.bmp", "PW", "50"}, 2, "usage: bmptool scale"},
-        {"scale, value not a number", {"scale", "good.bmp", "out.bmp", "P", "5e1"}, 2, "usage: bmptool scale"},
-        {"depth 3 refused", {"depth", "good.bmp", "out.bmp", "3"}, 2, "usage: bmptool depth"},
-        {"depth, --gray at 24 bits", {"depth", "good.bmp", "out.bmp", "24", "--gray"}, 2, "--gray needs"},
+         "unknown scale mode 'q' (P, W, H or F)"},
+        {"scale, mode of two letters", {"scale", "good.bmp", "out.bmp", "PW", "50"}, 2,
+         "unknown scale mode 'PW' (P, W, H or F)"},
+        {"scale, value not a number", {"scale", "good.bmp", "out.bmp", "P", "5e1"}, 2,
+         "VALUE: must be a whole number from 1 to 2147483647"},
+        {"scale, percent 0", {"scale", "good.bmp", "out.bmp", "P", "0"}, 2,
+         "VALUE: must be a whole number from 1 to 2147483647"},
+        {"scale, percent -5", {"scale", "good.bmp", "out.bmp", "P", "-5"}, 2,
+         "VALUE: must be a whole number from 1 to 2147483647"},
+        {"scale, width 0", {"scale", "good.bmp", "out.bmp", "w", "0"}, 2,
+         "VALUE: must be a whole number from 1 to 2147483647"},
+        {"scale, VALUE missing", {"scale", "good.bmp", "out.bmp", "P"}, 2, "VALUE is required"},
+        {"scale, one argument too many", {"scale", "good.bmp", "out.bmp", "P", "5", "6"}, 2,
+         "unexpected argument '6'"},
+        {"depth 3 refused", {"depth", "good.bmp", "out.bmp", "3"}, 2, "BITS: must be 1, 2, 4, 8, 16, 24 or 32"},
+        {"depth in hexadecimal refused", {"depth", "good.bmp", "out.bmp", "0x8"}, 2,
+         "BITS: must be 1, 2, 4, 8, 16, 24 or 32"},
+        {"depth, --gray at 24 bits", {"depth", "good.bmp", "out.bmp", "24", "--gray"}, 2,
+         "--gray needs a depth with a colour table: 1, 2, 4 or 8"},
+        {"depth, --gray given a value", {"depth", "good.bmp", "out.bmp", "8", "--gray=no"}, 2,
+         "option --gray takes no value"},
         {"paste, key of five digits", {"paste", "good.bmp", "good.bmp", "out.bmp", "0", "0", "--key", "ff00f"}, 2,
-         "usage: bmptool paste"},
+         "--key: must be six hex digits, red green blue, e.g. ff00ff"},
         {"paste, key not hex", {"paste", "good.bmp", "good.bmp", "out.bmp", "0", "0", "--key", "gg0000"}, 2,
-         "usage: bmptool paste"},
+         "--key: must be six hex digits, red green blue, e.g. ff00ff"},
         {"paste, key without a value", {"paste", "good.bmp", "good.bmp", "out.bmp", "0", "0", "--key"}, 2,
-         "--key needs a value"},
-        {"paste, X not a number", {"paste", "good.bmp", "good.bmp", "out.bmp", "one", "0"}, 2, "usage: bmptool paste"},
-        {"info without files", {"info", "--json"}, 2, "usage: bmptool info"},
+         "option --key needs a value"},
+        {"paste, key given twice", {"paste", "good.bmp", "good.bmp", "out.bmp", "0", "0", "--key", "ff00ff", "--key",
+                                    "00ff00"}, 2, "option --key given twice"},
+        {"paste, X not a number", {"paste", "good.bmp", "good.bmp", "out.bmp", "one", "0"}, 2,
+         "X: must be a whole number from -2147483648 to 2147483647"},
+        {"info without files", {"info", "--json"}, 2, "FILE is required"},
         {"unknown command", {"brighten", "good.bmp", "out.bmp", "50"}, 2, "unknown command 'brighten'"},
-        {"no command", {}, 2, "usage: bmptool COMMAND"},
+        {"unknown option before any command", {"--fast"}, 2, "unknown option --fast"},
+        {"no command", {}, 2, "no command given"},
 
         // The output cannot be saved: 3 and the reason.
         {"output in a missing directory", {"brightness", "good.bmp", "no-such-dir/out.bmp", "50"}, 3,
          "no-such-dir/out.bmp: cannot write"},
         {"output is a directory", {"depth", "good.bmp", "a-directory", "8"}, 3, "a-directory: cannot write"},
     };
+    const std::vector<std::string> commands = {"brightness", "info", "scale", "depth", "paste"};
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         const ToolRun run = Run(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-        EXPECT_NE(run.err.find(c.stderrHas), std::string::npos) << run.err;
+        if (c.exitCode == 2) {
+            // One line saying what was wrong, and where the help of the
+            // subcommand in question is.
+            const bool named = !c.args.empty() && std::ranges::find(commands, c.args[0]) != commands.end();
+            const std::string help = named ? "bmptool " + c.args[0] + " --help" : "bmptool --help";
+            EXPECT_EQ(run.err, "bmptool: " + c.stderrHas + "\nTry '" + help + "' for more information.\n");
+        } else {
+            EXPECT_NE(run.err.find(c.stderrHas), std::string::npos) << run.err;
+        }
         EXPECT_EQ(run.out, "");
         EXPECT_FALSE(fs::exists(Path("out.bmp")));
         EXPECT_FALSE(fs::exists(Path("no-such-dir")));
@@ -310,10 +352,16 @@ TEST_F(BmptoolTest, InfoJsonReportsHeaderFieldsAndLoadability) {
     const std::string oddJson = R"({"file": "we\"ird\\na\nme\t.bmp", "opened": true, )";
 #endif
     Write(oddName, Bmp(3, 2, 24).Build());
+    Write("empty.bmp", Bytes{});
+    Write("one.bmp", Bytes{'B'});
 
-    const ToolRun run = Run({"info", "--json", "ok.bmp", "png.bmp", "short.bmp", oddName, "missing.bmp"});
+    const ToolRun run =
+        Run({"info", "--json", "ok.bmp", "png.bmp", "short.bmp", oddName, "missing.bmp", "empty.bmp", "one.bmp"});
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_EQ(run.err, "");
+    // The file that cannot be opened is a failure of the command: stderr
+    // says why. stdout holds the JSON alone.
+    EXPECT_EQ(run.err.rfind("bmptool: missing.bmp: cannot open: ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     const std::string& json = run.out;
     ASSERT_FALSE(json.empty());
     EXPECT_EQ(json.front(), '[');
@@ -324,7 +372,7 @@ TEST_F(BmptoolTest, InfoJsonReportsHeaderFieldsAndLoadability) {
         R"("pixel_offset": 1078, "header_size": 40, "width": 5, "height": 3, "depth": 8, "compression": 0, )"
         R"("image_size": 24, "x_pixels_per_metre": 2835, "y_pixels_per_metre": 2835, "x_dpi": 72, "y_dpi": 72, )"
         R"("colours_used": 0, "header_bytes": 54, "header_kind": "BITMAPINFOHEADER", "orientation": "bottom-up", )"
-        R"("coding": "none", "masks": null, "loaded": true})",
+        R"("coding": "none", "masks": null, "loaded": true, "reason": null})",
         R"("file": "png.bmp")",
         R"("compression": 5, )",
         R"("coding": "PNG", )",
@@ -336,25 +384,53 @@ TEST_F(BmptoolTest, InfoJsonReportsHeaderFieldsAndLoadability) {
         R"("header_bytes": 20, "header_kind": "BITMAPINFOHEADER", "orientation": "bottom-up", "coding": "none", )"
         R"("masks": null, "loaded": false, "reason": "the file ends inside its headers"})",
         oddJson,
-        R"({"file": "missing.bmp", "opened": false, "loaded": false, "reason": "cannot open: )",
+        // Every object has every key; what is not known is null: all of it
+        // for a file that did not open, all but the verdict for files too
+        // short to hold a signature.
+        R"({"file": "missing.bmp", "opened": false, "format": null, "type": null, "type_value": null, )"
+        R"("file_size": null, "pixel_offset": null, "header_size": null, "width": null, "height": null, )"
+        R"("depth": null, "compression": null, "image_size": null, "x_pixels_per_metre": null, )"
+        R"("y_pixels_per_metre": null, "x_dpi": null, "y_dpi": null, "colours_used": null, "header_bytes": null, )"
+        R"("header_kind": null, "orientation": null, "coding": null, "masks": null, "loaded": false, )"
+        R"("reason": "cannot open: )",
+        R"({"file": "empty.bmp", "opened": true, "format": null, "type": null, "type_value": null, )"
+        R"("file_size": null, "pixel_offset": null, "header_size": null, "width": null, "height": null, )"
+        R"("depth": null, "compression": null, "image_size": null, "x_pixels_per_metre": null, )"
+        R"("y_pixels_per_metre": null, "x_dpi": null, "y_dpi": null, "colours_used": null, "header_bytes": null, )"
+        R"("header_kind": null, "orientation": null, "coding": null, "masks": null, "loaded": false, )"
+        R"("reason": "the file ends inside its headers"})",
+        R"({"file": "one.bmp", "opened": true, "format": null, "type": null, "type_value": null, "file_size": null, )",
     };
     for (const std::string& piece : expected) EXPECT_NE(json.find(piece), std::string::npos) << piece << "\n" << json;
     // One object per file, separated by commas.
-    EXPECT_EQ(std::count(json.begin(), json.end(), '{'), 5);
-    EXPECT_EQ(std::count(json.begin(), json.end(), '}'), 5);
+    EXPECT_EQ(std::count(json.begin(), json.end(), '{'), 7);
+    EXPECT_EQ(std::count(json.begin(), json.end(), '}'), 7);
     EXPECT_NE(json.find("},\n  {\"file\": \"missing.bmp\""), std::string::npos);
 }
 
 TEST_F(BmptoolTest, InfoTextExitsZeroWhenEveryFileLoads) {
     Write("a.bmp", Bmp(4, 1, 24, 3780).Build());
     Write("b.bmp", Bmp(3, 2, 1, 0).Build());
-    const ToolRun run = Run({"info", "a.bmp", "b.bmp"});
+    Write("c.bmp", Bmp(2, 2, 24, 11811).Build());  // 300 dpi, in metres: 299.9994 dpi
+    const ToolRun run = Run({"info", "a.bmp", "b.bmp", "c.bmp"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     for (const char* piece : {"a.bmp\n", "  width:         4\n", "(96 x 96 dpi)", "b.bmp\n", "  depth:         1 bits",
-                              "0 x 0 pixels per metre (0 x 0 dpi)", "  loads:         yes\n"}) {
+                              "0 x 0 pixels per metre (0 x 0 dpi)", "  loads:         yes\n",
+                              "11811 x 11811 pixels per metre (300 x 300 dpi)"}) {
         EXPECT_NE(run.out.find(piece), std::string::npos) << piece << "\n" << run.out;
     }
     EXPECT_EQ(run.out.find("loads:         no"), std::string::npos);
+}
+
+// A file that cannot be opened: its reason on stderr, nothing of it on
+// stdout in text; the files after it are shown.
+TEST_F(BmptoolTest, InfoTextShowsAFileThatCannotBeOpenedOnStderrOnly) {
+    Write("a.bmp", Bmp(4, 1, 24).Build());
+    const ToolRun run = Run({"info", "missing.bmp", "a.bmp"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.rfind("bmptool: missing.bmp: cannot open: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.out.find("missing.bmp"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.rfind("a.bmp\n  type:          BM", 0), 0u) << run.out;
 }
 
 // Files of every form the reader takes, built by hand.
@@ -485,20 +561,47 @@ TEST_F(BmptoolTest, InfoAndBrightnessNameFilesOfOtherFormats) {
 
 // --- Help and version ------------------------------------------------------
 
-TEST_F(BmptoolTest, HelpListsEverySubcommandAndEachHasItsOwnUsage) {
-    const ToolRun help = Run({"--help"});
-    EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.err, "");
-    for (const std::string name : {"brightness", "info", "scale", "depth", "paste"}) {
-        SCOPED_TRACE(name);
-        EXPECT_NE(help.out.find("\n  " + name + " "), std::string::npos) << help.out;
-        const ToolRun own = Run({name, "--help"});
-        EXPECT_EQ(own.exitCode, 0);
-        EXPECT_EQ(own.out.rfind("usage: bmptool " + name + " ", 0), 0u) << own.out;
-        EXPECT_NE(own.out.find("Exit status:"), std::string::npos);
-        EXPECT_EQ(own.err, "");
+// The exit statuses a help text lists: the numbers that start the lines
+// of its "Exit status:" block.
+std::string ExitStatusesListed(const std::string& help) {
+    const auto block = help.find("\nExit status:\n");
+    if (block == std::string::npos) return "none";
+    std::string statuses;
+    std::size_t line = block + 14;
+    while (line < help.size() && help.compare(line, 2, "  ") == 0) {
+        if (help[line + 2] != ' ') statuses += help[line + 2];
+        line = help.find('\n', line) + 1;
     }
-    EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
+    return statuses;
+}
+
+TEST_F(BmptoolTest, HelpListsEverySubcommandAndEachHasItsOwnUsage) {
+    for (const std::string flag : {"--help", "-h"}) {
+        SCOPED_TRACE(flag);
+        const ToolRun help = Run({flag});
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_EQ(help.err, "");
+        EXPECT_EQ(ExitStatusesListed(help.out), "0123");
+        // Each subcommand's help: its usage first, and only the exit
+        // statuses it can end with, in its own words.
+        const struct {
+            std::string name;
+            std::string statuses;
+        } commands[] = {{"brightness", "0123"}, {"info", "012"}, {"scale", "0123"}, {"depth", "0123"}, {"paste", "0123"}};
+        for (const auto& command : commands) {
+            SCOPED_TRACE(command.name);
+            EXPECT_NE(help.out.find("\n  " + command.name + " "), std::string::npos) << help.out;
+            const ToolRun own = Run({command.name, flag});
+            EXPECT_EQ(own.exitCode, 0);
+            EXPECT_EQ(own.out.rfind("usage: bmptool " + command.name + " ", 0), 0u) << own.out;
+            EXPECT_EQ(ExitStatusesListed(own.out), command.statuses) << own.out;
+            const std::string exits = own.out.substr(own.out.find("\nExit status:\n"));
+            for (const char* other : {"in a batch", "for scale"}) {
+                EXPECT_EQ(exits.find(other), std::string::npos) << exits;
+            }
+            EXPECT_EQ(own.err, "");
+        }
+    }
 
     const ToolRun version = Run({"--version"});
     EXPECT_EQ(version.exitCode, 0);

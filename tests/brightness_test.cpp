@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The brightness factor, the scaling of one channel and of a whole image.
 // Figures are bit-exact: the order of the single-precision steps decides
 // the rounding, and the rounding decides the channel values.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vector forms of the channel scaling give the channel table's bytes:
 // every byte value at percents across the whole range the export takes,
 // at every length (the last bytes go through a vector of their own) and

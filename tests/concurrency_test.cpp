@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BMPBrightness called from many threads at once, as a host with worker
 // threads would call it: each call on its own output file (some in place
 // on a file of their own), several calls reading the same input. Every call
@@ -8,10 +9,10 @@
 // not exercised here.
 
 
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <latch>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -75,6 +76,31 @@ std::vector<Input> Inputs() {
     return inputs;
 }
 
+// Lets a number of threads go on together once all have arrived. Not
+// std::latch: where libstdc++ 12 has no futex to wait on (MinGW, so the
+// Windows build under Wine), a latch's waiter checks the count and then
+// sleeps, outside the lock that the last arrival's wake-up takes, so a
+// wake-up in between is lost and that thread never starts.
+class StartTogether {
+public:
+    explicit StartTogether(int threads) : waiting_(threads) {}
+
+    void ArriveAndWait() {
+        std::unique_lock lock(mutex_);
+        if (--waiting_ == 0) {
+            lock.unlock();
+            allArrived_.notify_all();
+            return;
+        }
+        allArrived_.wait(lock, [this] { return waiting_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable allArrived_;
+    int waiting_;
+};
+
 struct Expected {
     std::int32_t result;
     bool written;
@@ -123,11 +149,11 @@ TEST(Concurrency, ManyThreadsGiveTheBytesOfSequentialCalls) {
         }
     }
 
-    std::latch start(kThreads);
+    StartTogether start(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            start.arrive_and_wait();  // all threads call at once
+            start.ArriveAndWait();  // all threads call at once
             for (Call& call : calls[static_cast<std::size_t>(t)]) {
                 const std::string& source = call.inPlace ? call.output : inputPaths[call.input];
                 call.result = Brighten(source, call.output, inputs[call.input].percent);

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # output_digests prints a digest of every output of a fixed set of
 # generated files; CI compares the cross builds' digests with the x86-64
 # Linux build's (cross_check/compare_builds.sh). Here it only has to run.

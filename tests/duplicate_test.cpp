@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Duplication of an image by the copy constructor: depth, size, resolution
 // (through whole dots per inch), colour table and pixels, all four bytes,
 // with nothing shared afterwards.

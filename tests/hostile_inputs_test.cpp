@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile and truncated BMP files. Each case runs in a child process that
 // may map 64 MiB more than it has at the start, write files of up to 64
 // MiB and run for a few seconds: it must end cleanly there, with the load result and the image
@@ -36,7 +37,7 @@
 #include <gtest/gtest.h>
 
 #include "bmp/byte_order.h"
-#include "bmp/probes.h"
+#include "bmp/utf8_path_api.h"
 #include "image/bitmap_image.h"
 #include "support/bmp_builder.h"
 #ifndef _WIN32

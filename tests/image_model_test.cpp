@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-memory image: defaults, size and depth changes and their refusals,
 // colour tables, coordinate clamping, pixel access and resolution figures.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The installed module as a host project builds against it: cmake --install
 # into a folder of the build, then tests/consumers/build_and_run.sh builds
 # consumer.c through find_package and through pkg-config, runs both and

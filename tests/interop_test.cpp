@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files written by other programs load with the pixels that those programs
 // themselves decode from them. The fixtures (tests/fixtures/interop, made by
 // make_fixtures.sh there) come from ImageMagick and Pillow: 1, 4 and 8 bits

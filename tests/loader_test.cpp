@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LoadFromFile: which headers are refused, with what reason, and what the image looks like
 // afterwards, and where every part of an accepted file is read from.
 
@@ -242,7 +243,7 @@ TEST(LoadFromFile, RefusedHeadersLeaveTheDocumentedImage) {
         // model's image after the refusal.
         BitmapImage again;
         GiveEarlierPicture(again);
-        EXPECT_EQ(LoadBmpFile(path.c_str(), again).status, c.status);
+        EXPECT_EQ(LoadBmpFile(platform::NativePathFromUtf8(path.c_str()), again).status, c.status);
         const test::ReferenceLoadResult model = test::ReferenceLoad(bytes, before);
         EXPECT_EQ(model.result.status, c.status);
         EXPECT_EQ(test::FirstDifference(after, model.image), "");
@@ -344,47 +345,6 @@ TEST(LoadFromFile, TrueColourRowsAreReadFromTheirOffset) {
         EXPECT_EQ(image.HorizontalPixelsPerMetre(), 2835);
         EXPECT_EQ(image.VerticalPixelsPerMetre(), 2834);
         EXPECT_EQ(test::FirstDifference(Snapshot(image), ModelOf(bytes)), "");
-    }
-}
-
-TEST(LoadFromFile, FileEndingAfterItsHeadersGivesWhitePixels) {
-    TempDir dir;
-    BmpBuilder bmp(2, 2, 24);
-    bmp.pixels.assign(bmp.pixels.size(), 0x10);
-    const std::string path = dir.Write("headers-only.bmp", bmp.TruncateTo(54).Build());
-    BitmapImage image;
-    GiveEarlierPicture(image);
-    ASSERT_TRUE(image.LoadFromFile(path.c_str()));
-    EXPECT_EQ(image.ColorDepth(), 24);
-    EXPECT_EQ(image.Width(), 2);
-    EXPECT_EQ(image.Height(), 2);
-    EXPECT_EQ(image.HorizontalPixelsPerMetre(), 2835);
-    EXPECT_EQ(image.VerticalPixelsPerMetre(), 2834);
-    for (int y = 0; y < 2; ++y) {
-        for (int x = 0; x < 2; ++x) EXPECT_EQ(image.ReadPixel(x, y), kWhite);
-    }
-}
-
-TEST(LoadFromFile, RowCutShortStaysWhiteWithAllRowsAboveIt) {
-    TempDir dir;
-    BmpBuilder bmp(2, 3, 24);  // rows of 8 bytes: 6 pixel bytes, 2 padding
-    bmp.FillPixels(1, 1);
-    const test::Bytes whole = bmp.Build();
-    const std::size_t full = whole.size();
-    const ImageModel uncut = ModelOf(whole);
-    // Cut one byte off the last row (y = 0), or the last row and one byte of
-    // the row before (y = 1).
-    for (const auto& [cut, firstWhiteRow] : std::vector<std::pair<std::size_t, int>>{{1, 0}, {9, 1}}) {
-        SCOPED_TRACE("cut " + std::to_string(cut));
-        const std::string path = dir.Write("short.bmp", bmp.TruncateTo(full - cut).Build());
-        BitmapImage image;
-        ASSERT_TRUE(image.LoadFromFile(path.c_str()));
-        for (int y = 0; y < 3; ++y) {
-            for (int x = 0; x < 2; ++x) {
-                const ColorQuad expected = y <= firstWhiteRow ? kWhite : uncut.At(x, y);
-                EXPECT_EQ(image.ReadPixel(x, y), expected) << "x " << x << " y " << y;
-            }
-        }
     }
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The remembering matcher the saver uses must give exactly the plain
 // scan's answer, ties included, for any table and any order of colours.
 
@@ -6,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "bmp/palette_match.h"
+#include "image/palette_match.h"
 #include "image/bitmap_image.h"
 
 namespace korvexa {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bmptool brightness holds a band of rows, never the picture: its peak
 // resident memory stays within 8 MiB, in every form the reader takes, on
 // pictures that would take half as much again as that in memory (2048 x

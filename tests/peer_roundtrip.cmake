@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The reverse of the interop tests: files that our saver writes, one per
 # colour depth, read by ImageMagick and by Pillow (peer_roundtrip.py). A
 # test whose tool is not installed is reported as skipped, never as passed.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Files our saver writes, read by another program.
 
 peer_roundtrip.py --tool imagemagick|pillow --writer PEER_WRITER --workdir DIR

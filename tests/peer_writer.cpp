@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // peer_writer DIR: saves one 13 x 9 image at each colour depth with
 // SaveToFile, as DIR/depthN.bmp, and beside it DIR/depthN.rgb, the pixels
 // the image holds (R, G, B, top row first). peer_roundtrip.py has other

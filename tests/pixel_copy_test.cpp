@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pixel and block copying between images: clamped coordinates, the key
 // colour (Red, Green and Blue only), block bounds cut to source and target,
 // the unmoved target corner, overlapping copies and extreme coordinates.

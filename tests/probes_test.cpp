@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Header probes: the headers of a file as they stand, unchecked, and the
 // values of fresh records for every field the file does not reach.
 
@@ -9,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "bmp/byte_order.h"
-#include "bmp/probes.h"
+#include "bmp/utf8_path_api.h"
 #include "support/bmp_builder.h"
 
 namespace korvexa {

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Python binding (python/korvexa_bmp_brightness) and its Dask example
 # (python/examples/dask_brightness.py), tested with python3 -m unittest
 # against the built module and bmptool. The binding needs only the standard
@@ -57,6 +58,26 @@ if(NOT _korvexa_skip AND NOT _korvexa_binding_python)
   set(_korvexa_skip "no Python 3 interpreter found")
 endif()
 korvexa_python_test(python_binding "${_korvexa_binding_python}" test_binding.py "${_korvexa_skip}" 120)
+
+# pip install of the package, offline, into a virtual environment beside
+# cmake --install into the same prefix. A sanitizer build's module needs
+# more than an interpreter gives it, so only a plain build runs it.
+set(_korvexa_skip "${_korvexa_python_skip}")
+if(NOT _korvexa_skip AND CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+  set(_korvexa_skip "the module is built with a sanitizer, whose runtime an installed binding's interpreter lacks")
+endif()
+if(NOT _korvexa_skip AND NOT EXISTS /usr/bin/python3)
+  set(_korvexa_skip "no /usr/bin/python3, whose setuptools and wheel pip installs with offline")
+endif()
+if(_korvexa_skip)
+  korvexa_skipped_test(python_package_pip_install "${_korvexa_skip}")
+else()
+  add_test(NAME python_package_pip_install
+    COMMAND ${CMAKE_COMMAND} -E env CMAKE=${CMAKE_COMMAND}
+      bash ${CMAKE_CURRENT_LIST_DIR}/check_pip_install.sh ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}
+        $<TARGET_FILE:bmptool> /usr/bin/python3)
+  set_tests_properties(python_package_pip_install PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()
 
 set(_korvexa_skip "${_korvexa_python_skip}")
 if(NOT _korvexa_skip AND NOT KORVEXA_DASK_PYTHON)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The BMP reader: its verdict on the headers (malformed kept apart from
 // unsupported, other formats named), and the rows it hands out when the
 // file ends early.
@@ -127,40 +128,6 @@ TEST(BmpReader, HeaderVerdictsSayWhatKindOfProblemAFileHas) {
 // is taken for, as it always was.
 TEST(BmpReader, ShortInformationHeaderThatPassesTheChecksIsAccepted) {
     EXPECT_EQ(Verdict(Changed(24, [](BmpBuilder& b) { b.info.biSize = 24; })).status, LoadStatus::kLoaded);
-}
-
-struct CutCase {
-    int depth;
-    std::size_t rowBytesKept;  // of the bottom row
-    int wholeRows;
-    std::size_t partialPixels;
-};
-
-// A 5 x 3 file cut inside its second stored row: one whole row, then the
-// cut row, of which only a 16-bit file keeps the whole words that arrived.
-TEST(BmpReader, AFileCutInsideARowHandsOutTheWholeRowsAndSaysWhereItEnded) {
-    const CutCase cases[] = {
-        {24, 0, 1, 0}, {24, 14, 1, 0}, {32, 19, 1, 0}, {8, 5, 1, 0}, {16, 0, 1, 0}, {16, 1, 1, 0}, {16, 7, 1, 3},
-        {16, 10, 1, 5},  // all five words, the padding missing: the row is not whole
-    };
-    for (const CutCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.depth << " bits, " << c.rowBytesKept << " bytes of the cut row");
-        BmpBuilder bmp(5, 3, c.depth);
-        const Bytes whole = bmp.Build();
-        const std::size_t length = bmp.PixelOffset() + bmp.RowSize() + c.rowBytesKept;
-        const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
-        platform::MemorySource source(cut);
-        BmpReader reader(source);
-        ASSERT_TRUE(reader.ReadHeaders().Loaded());
-        reader.ReadUpToRows();
-        std::vector<std::uint8_t> buffer(reader.RowSize() * 3);
-        const RowBand band = reader.ReadBand(buffer);
-        EXPECT_EQ(band.firstY, 2);
-        EXPECT_EQ(band.rows, c.wholeRows);
-        EXPECT_TRUE(band.fileEnded);
-        EXPECT_EQ(band.partialPixels, c.partialPixels);
-        EXPECT_EQ(reader.RowsToCome(), 0);
-    }
 }
 
 // Bands follow the file's order: bottom row first, top row first in a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The README's C host ("Using the module from a host"), compiled from the
 # README itself, so that the example stays one that builds and tells the
 # truth: save_syscalls_test runs it, as a host, under every system call

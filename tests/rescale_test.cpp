@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bilinear rescaling: new sizes by mode, the interpolation figures whose
 // truncation depends on the order of addition, the edges and the corner,
 // refusals that leave the image untouched, and the diagnostics switch.
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "ops/rescale.h"
 #include "support/color_quad_print.h"
 #include "support/reference_bmp.h"
+#include "support/reference_ops.h"
 
 // Nothrow allocations of at least this many bytes fail, so that a size
 // whose memory cannot be had can be shown. The image's pixel store is the
@@ -284,6 +287,33 @@ TEST_F(Rescale, IndexedImageBecomesTwentyFourBitFromItsOwnColours) {
         for (int y = 0; y < 2; ++y) {
             for (int x = 0; x < 3; ++x) EXPECT_EQ(Bgr(image.ReadPixel(x, y)), Bgr(Tag(x, y))) << "at " << x << "," << y;
         }
+    }
+}
+
+// The reference model (which the fuzz harness holds every input to) on
+// sizes that meet each branch of the procedure: growing and shrinking,
+// single rows and columns, each mode letter, a fit either way.
+TEST_F(Rescale, GivesTheReferenceModelsSizeAndPixels) {
+    struct Case {
+        int width, height;
+        char mode;
+        std::int32_t value;
+    };
+    const Case cases[] = {{4, 3, 'P', 250}, {7, 5, 'P', 30}, {5, 4, 'W', 9}, {6, 6, 'h', 2},
+                          {1, 5, 'W', 4},   {5, 1, 'H', 3},  {9, 4, 'F', 5}, {3, 8, 'f', 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.mode << " " << c.value);
+        BitmapImage image;
+        Prepare(image, 32, c.width, c.height);
+        image.SetPixelsPerMetre(2000, 3000);
+        const test::ImageModel before = test::Snapshot(image);
+        const test::ReferenceScaleSize size = test::ReferenceNewSize(c.mode, c.width, c.height, c.value);
+        ASSERT_EQ(size.kind, test::ReferenceScaleSize::kScaled);
+        ASSERT_TRUE(ScaleImage(image, c.mode, c.value));
+        const std::optional<test::ImageModel> expected =
+            test::ReferenceScaled(before, static_cast<int>(size.width), static_cast<int>(size.height));
+        ASSERT_TRUE(expected.has_value());
+        EXPECT_EQ(test::FirstDifference(test::Snapshot(image), *expected), "");
     }
 }
 

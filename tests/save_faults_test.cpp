@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving through the module when the file system says no: a file brightened
 // in place is either replaced whole or left byte for byte as it was, with
 // no temporary file left beside it, wherever in the file the writes stop;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a save keeps of the file it replaces, through every way of saving:
 // platform::OutputFile itself, BitmapImage::SaveToFile, the module's
 // BMPBrightness and `bmptool brightness`. Each case builds its files, a
@@ -450,7 +451,7 @@ int OutputFileCode(Placement placement, Outcome outcome) {
 constexpr std::array<EntryPoint, 4> kEntryPoints{{
     {"OutputFile (exit code: 10 x placement + outcome)",
      [](const Layout& layout, const Bytes& expected) {
-         OutputFile out = OutputFile::Replacing(layout.given.c_str());
+         OutputFile out = OutputFile::Replacing(platform::NativePathFromUtf8(layout.given.c_str()));
          const Placement placement = out.PlannedPlacement();
          const Outcome outcome = !out.IsOpen()            ? Outcome::kFailsToOpen
                                  : !out.Write(expected) ? Outcome::kFailsToWrite
@@ -639,7 +640,7 @@ TEST(PrivateFile, IsTheOwnersAloneUntilTheTargetTakesItsMode) {
                 if (c.saver == Saver::kUnprivileged && !test::BecomeUser(UnprivilegedUser())) return kNoSaver;
                 ::umask(c.umask);
                 const OpenFiles openBefore = OpenFilesIn(privateFolder, layout.names[0]);
-                OutputFile out = OutputFile::Replacing(layout.given.c_str());
+                OutputFile out = OutputFile::Replacing(platform::NativePathFromUtf8(layout.given.c_str()));
                 EXPECT_EQ(out.PlannedPlacement(), c.placement) << PlacementName(out.PlannedPlacement());
                 EXPECT_TRUE(out.Write(expected));
                 const auto files = OpenFilesIn(privateFolder, layout.names[0], openBefore);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A save in place, killed at each of its system calls in turn and failed at
 // each of them in turn, as SQLite's I/O-error tests fail the N-th I/O
 // operation for every N: `bmptool brightness t.bmp t.bmp 150` and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SaveToFile: the exact bytes of saved files, the nearest table entry of
 // indexed pixels, load/save round trips, and how a failed save leaves the
 // file system.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one-pass brightening against the in-memory path: for every file the
 // loader accepts, BrightenBmp writes byte for byte what LoadBmp,
 // ScaleBrightness and SaveBmp give, whatever the header variant (OS/2
@@ -195,20 +196,40 @@ TEST(StreamBrightness, GivesTheInMemoryPathsBytesForEveryVariantWidthAndPercent)
 }
 
 // Cut at every byte: in the headers (refused), the table or masks, the gap,
-// and inside every row (a cut 16-bit row keeps its whole words).
+// and inside every row (a cut 16-bit row keeps its whole words). Of the
+// truncation tests this one and hostile_inputs_test's (which runs every
+// prefix through the module's files) are kept: this one holds both paths'
+// bytes to the model at every cut of every form, and the model itself to
+// what a cut means: each pixel is the whole file's or white, and none that
+// arrived is lost as the file grows.
 TEST(StreamBrightness, GivesTheInMemoryPathsBytesForAFileCutAtEveryByte) {
     for (const Variant& v : Variants()) {
         SCOPED_TRACE(testing::Message() << v.depth << " bits, " << v.name);
         BmpBuilder bmp = Patterned(5, 4, v.depth);
         v.change(bmp);
         const Bytes whole = bmp.Build();
+        const test::ImageModel uncut = test::ReferenceLoad(whole, test::Snapshot(BitmapImage())).image;
+        std::size_t keptBefore = 0;
         for (std::size_t length = 0; length <= whole.size(); ++length) {
             const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
             // The model once: the percent changes nothing of where a file ends.
             ExpectSameAsInMemory(cut, 50, false);
             ExpectSameAsInMemory(cut, 150);
+            const test::ReferenceLoadResult model = test::ReferenceLoad(cut, test::Snapshot(BitmapImage()));
+            if (model.result.Loaded()) {
+                ASSERT_EQ(model.image.pixels.size(), uncut.pixels.size()) << "cut after " << length << " bytes";
+                std::size_t kept = 0;
+                for (std::size_t i = 0; i < uncut.pixels.size(); ++i) {
+                    const ColorQuad pixel = model.image.pixels[i];
+                    EXPECT_TRUE(pixel == uncut.pixels[i] || pixel == kWhite) << "pixel " << i << ", cut " << length;
+                    kept += pixel == uncut.pixels[i] ? 1 : 0;
+                }
+                EXPECT_GE(kept, keptBefore) << "cut after " << length << " bytes";
+                keptBefore = kept;
+            }
             if (testing::Test::HasFailure()) return;
         }
+        EXPECT_EQ(keptBefore, uncut.pixels.size());
     }
 }
 

@@ -1,5 +1,6 @@
-// UTF-16 paths to UTF-8, the little-endian helpers and byte swaps, and the
-// two header records with their 54-byte file form.
+// SPDX-License-Identifier: MIT
+// UTF-16 paths to UTF-8, the little-endian helpers, and the two header
+// records with their 54-byte file form.
 
 #include <gtest/gtest.h>
 
@@ -90,49 +91,32 @@ TEST(TextAndBytes, Utf8ToUtf16RefusesWhatIsNotUtf8) {
 
 // The module's paths as the file calls take them: on POSIX their UTF-8
 // form, which an unpaired surrogate does not have; on Windows the units
-// themselves, every one of which may be in a file's name.
+// themselves, every one of which may be in a file's name. A path that
+// cannot name a file, and a null one, become the empty path.
 TEST(TextAndBytes, NativePathFromUtf16StopsAtTheTerminator) {
     constexpr bool kWide = std::is_same_v<platform::NativePath, std::wstring>;
-    const auto native = [](const auto& units) -> std::optional<platform::NativePath> {
+    const auto native = [](const auto& units) -> platform::NativePath {
         if constexpr (std::is_same_v<platform::NativePath, std::wstring>) {
             return platform::NativePath(units.begin(), units.end());
         } else {
-            return platform::Utf16ToUtf8(units);
+            return platform::Utf16ToUtf8(units).value_or(platform::NativePath());
         }
     };
     for (const Conversion& c : kConversions) {
         if (c.input.find(u'\0') != std::u16string::npos) continue;  // the terminator ends a path
         SCOPED_TRACE(c.name);
         EXPECT_EQ(platform::NativePathFromUtf16(c.input.c_str()), native(c.input));
-        if (!kWide) {
-            EXPECT_EQ(platform::NativePathFromUtf16(c.input.c_str()).has_value(), c.expected.has_value());
-        }
+        if (!kWide) EXPECT_EQ(platform::NativePathFromUtf16(c.input.c_str()).empty(), !c.expected || c.expected->empty());
     }
     const char16_t terminated[] = {u'a', u'b', 0, 0xD83D, u'c', 0};
     EXPECT_EQ(platform::NativePathFromUtf16(terminated), native(std::u16string(u"ab")));
-    EXPECT_EQ(platform::NativePathFromUtf16(static_cast<const char16_t*>(nullptr)), std::nullopt);
-    EXPECT_EQ(platform::NativePathFromUtf8(nullptr), std::nullopt);
+    EXPECT_EQ(platform::NativePathFromUtf16(static_cast<const char16_t*>(nullptr)), platform::NativePath());
+    EXPECT_EQ(platform::NativePathFromUtf8(nullptr), platform::NativePath());
     EXPECT_EQ(platform::NativePathFromUtf8("dir/\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.bmp"),
               native(std::u16string(u"dir/\u65E5\u672C\u8A9E.bmp")));
-}
-
-TEST(TextAndBytes, SwapBytes) {
-    static_assert(SwapBytes16(0x1234) == 0x3412 && SwapBytes32(0x12345678u) == 0x78563412u);
-    const std::pair<std::uint16_t, std::uint16_t> cases16[] = {
-        {0x1234, 0x3412}, {0x00FF, 0xFF00}, {0x8001, 0x0180}, {0x0000, 0x0000}, {0xFFFF, 0xFFFF}, {0x4D42, 0x424D}};
-    for (const auto& [value, swapped] : cases16) {
-        SCOPED_TRACE(testing::Message() << std::hex << value);
-        EXPECT_EQ(SwapBytes16(value), swapped);
-        EXPECT_EQ(SwapBytes16(swapped), value);
-    }
-    const std::pair<std::uint32_t, std::uint32_t> cases32[] = {
-        {0x12345678, 0x78563412}, {0x000000FF, 0xFF000000}, {0x80000001, 0x01000080},
-        {0x00FF00FF, 0xFF00FF00}, {0x0000FF00, 0x00FF0000}, {0xFFFFFFFF, 0xFFFFFFFF}, {0, 0}};
-    for (const auto& [value, swapped] : cases32) {
-        SCOPED_TRACE(testing::Message() << std::hex << value);
-        EXPECT_EQ(SwapBytes32(value), swapped);
-        EXPECT_EQ(SwapBytes32(swapped), value);
-    }
+    // Bytes that are not UTF-8 name a file on POSIX, and none where names
+    // are UTF-16.
+    EXPECT_EQ(platform::NativePathFromUtf8("bad-\xE9.bmp").empty(), kWide);
 }
 
 TEST(TextAndBytes, LittleEndianLoadAndStore) {
@@ -199,25 +183,6 @@ TEST(TextAndBytes, HeaderDefaults) {
     EXPECT_EQ(Fields(file), std::make_tuple(std::uint16_t{19778}, 0u, std::uint16_t{0}, std::uint16_t{0}, 0u));
     const InfoHeader info;
     EXPECT_EQ(Fields(info), std::make_tuple(0u, 0, 0, std::uint16_t{1}, std::uint16_t{0}, 0u, 0u, 3780, 3780, 0u, 0u));
-}
-
-TEST(TextAndBytes, SwapByteOrderReversesEveryField) {
-    FileHeader file = SampleFileHeader();
-    file.SwapByteOrder();
-    EXPECT_EQ(Fields(file), std::make_tuple(std::uint16_t{0x424D}, 0x44332211u, std::uint16_t{0x0201},
-                                            std::uint16_t{0xB0A0}, 0x36040000u));
-    file.SwapByteOrder();
-    EXPECT_EQ(Fields(file), Fields(SampleFileHeader()));
-
-    InfoHeader info = SampleInfoHeader();
-    info.SwapByteOrder();
-    EXPECT_EQ(Fields(info),
-              std::make_tuple(0x28000000u, static_cast<std::int32_t>(0xFEFFFFFFu), std::int32_t{0x04030201},
-                              std::uint16_t{0x0100}, std::uint16_t{0x1800}, 0x03000000u, 0x0C0B0A00u,
-                              static_cast<std::int32_t>(0xC40E0000u), static_cast<std::int32_t>(0xFFFFFF7Fu),
-                              0x00010000u, 0xEFBEADDEu));
-    info.SwapByteOrder();
-    EXPECT_EQ(Fields(info), Fields(SampleInfoHeader()));
 }
 
 TEST(TextAndBytes, SerializeHeadersLaysOutEveryFieldLittleEndian) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows' own forms of the faults a save must survive, and what it must
 // keep: a read-only attribute, a target another handle holds without
 // sharing writing or deletion, a second hard link, the attributes users
@@ -123,7 +124,7 @@ TEST(WindowsSave, RefusedTargetStaysAsItWasAndNothingIsLeft) {
             BitmapImage image;
             ASSERT_TRUE(image.LoadFromFile(in.c_str()));
             EXPECT_FALSE(image.SaveToFile(target.c_str())) << "the component's save is truthful";
-            OutputFile out = OutputFile::Replacing(target.c_str());
+            OutputFile out = OutputFile::Replacing(platform::NativePathFromUtf8(target.c_str()));
             const bool committed = out.IsOpen() && out.Write(input) && out.Commit();
             EXPECT_FALSE(committed);
             EXPECT_NE(out.Error(), 0);
@@ -162,11 +163,10 @@ TEST(WindowsSave, MissingFolderDirectoryAndBadUtf8AreRefused) {
     const auto before = Entries(dir.Path());
     for (const auto& [name, path] : cases) {
         SCOPED_TRACE(name);
-        OutputFile out = OutputFile::Replacing(path.c_str());
+        OutputFile out = OutputFile::Replacing(platform::NativePathFromUtf8(path.c_str()));
         EXPECT_FALSE(out.IsOpen() && out.Write(Picture()) && out.Commit());
         EXPECT_NE(out.Error(), 0);
     }
-    EXPECT_EQ(OutputFile::Replacing((dir.Path("bad-\xE9.bmp")).c_str()).Error(), EILSEQ);
     EXPECT_EQ(Entries(dir.Path()), before);
 }
 
@@ -204,7 +204,7 @@ TEST(WindowsSave, HardLinkedFileIsRewrittenSoThatEveryNameShowsTheNewPicture) {
     const std::string target = dir.Write("target.bmp", Picture(3, 2));
     ASSERT_TRUE(::CreateHardLinkW(Wide(dir.Path("other-name.bmp")).c_str(), Wide(target).c_str(), nullptr));
     {
-        OutputFile out = OutputFile::Replacing(target.c_str());
+        OutputFile out = OutputFile::Replacing(platform::NativePathFromUtf8(target.c_str()));
         EXPECT_EQ(out.PlannedPlacement(), Placement::kRewrite);
     }
     ASSERT_EQ(test::Brighten(in, target, kPercent), 999);
@@ -214,7 +214,7 @@ TEST(WindowsSave, HardLinkedFileIsRewrittenSoThatEveryNameShowsTheNewPicture) {
 }
 
 TEST(WindowsSave, DeviceIsWrittenInPlace) {
-    OutputFile out = OutputFile::Replacing("NUL");
+    OutputFile out = OutputFile::Replacing(L"NUL");
     EXPECT_EQ(out.PlannedPlacement(), Placement::kDirect);
     EXPECT_TRUE(out.Write(Picture()));
     EXPECT_TRUE(out.Commit());
@@ -230,7 +230,7 @@ TEST(WindowsSave, PrivateFileIsHiddenOpensForNoOneAndGoesWithoutCommit) {
         const std::string target = dir.Path("target.bmp");
         if (existing) dir.Write("target.bmp", Picture(3, 2));
         {
-            OutputFile out = OutputFile::Replacing(target.c_str());
+            OutputFile out = OutputFile::Replacing(platform::NativePathFromUtf8(target.c_str()));
             ASSERT_EQ(out.PlannedPlacement(), Placement::kRename);
             ASSERT_TRUE(out.Write(input));
             std::vector<std::wstring> others;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "batch_plan.h"
 
 #include <algorithm>
@@ -31,7 +32,10 @@ public:
     void AddArgument(const std::string& argument) {
         std::error_code error;
         const fs::path path = FilePath(argument);
-        if (fs::is_directory(path, error)) {
+        // A name that ends in a separator names a folder whatever is there:
+        // a missing one, or a file, is a folder that cannot be read (its
+        // output would be named after nothing).
+        if (fs::is_directory(path, error) || !path.has_filename()) {
             AddFolder(path, fs::path());
         } else {
             // A file, or a name that is neither: it is refused in its turn,

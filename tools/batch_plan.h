@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The many-file form of bmptool brightness: its settings, and the list of
@@ -16,8 +17,9 @@ struct BatchSettings {
     std::optional<std::string> outputFolder;  // none: each file is rewritten in place
     bool force = false;                       // outputs that exist are overwritten
     bool recursive = false;                   // folders' subfolders too
-    int jobs = 1;
+    int jobs = 0;                             // 0: the processors this process may use
     enum class Progress { kWhenTerminal, kAlways, kNever } progress = Progress::kWhenTerminal;
+    bool quiet = false;                       // errors only: no progress, no summary
 };
 
 // One file of a batch, or a folder that could not be read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "batch_run.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -29,60 +31,30 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr CommandOption kBrightnessOptions[] = {
-    {"--percent", 'p', true}, {"--output-dir", 'o', true}, {"--in-place", 0, false},
-    {"--jobs", 'j', true},    {"--recursive", 'r', false}, {"--force", 'f', false},
-    {"--progress", 0, false}, {"--no-progress", 0, false},
-};
-
-// More threads than this gain nothing on any machine a batch of files
-// meets: the disk is the limit long before.
-constexpr int kMostJobs = 1024;
-
-// How often the progress line is redrawn.
+// How often the progress line is redrawn on a terminal, and how often
+// at most a plain progress line is written elsewhere (a log, a pipe).
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
+constexpr auto kPlainProgressInterval = std::chrono::seconds(1);
 
-// Settings from the options, or a usage error.
-std::string ReadSettings(const Arguments& args, BatchSettings& settings) {
-    const std::string* percent = args.Value("--percent");
-    if (percent == nullptr) return "the many-file form needs -p PERCENT (--percent)";
-    const std::optional<std::int32_t> value = ParseInt32(*percent);
-    if (!value) return "PERCENT must be a whole number from -2147483648 to 2147483647";
-    settings.percent = *value;
+// How progress is shown: not at all, as one line redrawn in place (a
+// terminal), or as plain lines that a file or a pipe keeps as they are.
+enum class ProgressForm { kNone, kRedrawn, kPlainLines };
 
-    const std::string* folder = args.Value("--output-dir");
-    const bool inPlace = args.Has("--in-place");
-    if (folder != nullptr && inPlace) return "-o DIR (--output-dir) and --in-place exclude each other";
-    if (folder == nullptr && !inPlace) return "say where the outputs go: -o DIR (--output-dir) or --in-place";
-    if (folder != nullptr && folder->empty()) return "-o needs a folder name";
-    if (folder != nullptr && IsStandardStream(*folder)) {
-        return "the many-file form writes files into a folder, not to standard output; for one image through a "
-               "pipe use: bmptool brightness IN - PERCENT";
-    }
-    if (folder != nullptr) settings.outputFolder = *folder;
-    if (inPlace && args.Has("--force")) return "--force has no use with --in-place, which always rewrites";
-    settings.force = args.Has("--force");
-    settings.recursive = args.Has("--recursive");
-
-    settings.jobs = platform::AvailableCores();
-    if (const std::string* jobs = args.Value("--jobs")) {
-        const std::optional<std::int32_t> count = ParseInt32(*jobs);
-        if (!count || *count < 1 || *count > kMostJobs) return "-j takes a number of jobs from 1 to 1024";
-        settings.jobs = *count;
-    }
-    if (args.Has("--progress") && args.Has("--no-progress")) return "--progress and --no-progress exclude each other";
-    if (args.Has("--progress")) settings.progress = BatchSettings::Progress::kAlways;
-    if (args.Has("--no-progress")) settings.progress = BatchSettings::Progress::kNever;
-    if (args.positional.empty()) return "the many-file form needs at least one FILE or DIR";
+// The many-file form's own rules, which the parser does not hold: it
+// needs a percent, a place for the outputs and something to work on.
+std::string CheckForm(const BrightnessArguments& args) {
+    if (!args.percentGiven) return "the many-file form needs -p PERCENT (--percent)";
+    if (!args.batch.outputFolder && !args.inPlace) return "say where the outputs go: -o DIR (--output-dir) or --in-place";
+    if (args.arguments.empty()) return "the many-file form needs at least one FILE or DIR";
     return {};
 }
 
 // Everything the batch writes on stderr, one line at a time, and the
-// progress line below it, redrawn in place. Lines from several threads
-// never interleave.
+// progress line below it, redrawn in place (or written as plain lines).
+// Lines from several threads never interleave.
 class StatusLines {
 public:
-    explicit StatusLines(bool showProgress) : showProgress_(showProgress) {}
+    explicit StatusLines(ProgressForm progressForm) : progressForm_(progressForm) {}
 
     void Line(const std::string& text) {
         const std::lock_guard lock(mutex_);
@@ -92,8 +64,9 @@ public:
     }
 
     void Progress(const std::string& text) {
-        if (!showProgress_) return;
+        if (progressForm_ == ProgressForm::kNone) return;
         const std::lock_guard lock(mutex_);
+        if (progressForm_ == ProgressForm::kPlainLines) return PlainProgress(text);
         progress_ = "bmptool: " + text;
         // A line longer than the terminal would wrap, and a carriage return
         // would then go back to the wrong place.
@@ -112,6 +85,14 @@ public:
     }
 
 private:
+    // The first line at once, the next ones a second apart at least.
+    void PlainProgress(const std::string& text) {
+        const Clock::time_point now = Clock::now();
+        if (lastPlainLine_ && now - *lastPlainLine_ < kPlainProgressInterval) return;
+        lastPlainLine_ = now;
+        std::fprintf(stderr, "bmptool: %s\n", text.c_str());
+    }
+
     void EraseProgress() {
         if (!progress_.empty()) std::fputs("\r\x1b[K", stderr);
     }
@@ -121,9 +102,10 @@ private:
         std::fflush(stderr);
     }
 
-    const bool showProgress_;
+    const ProgressForm progressForm_;
     std::mutex mutex_;
     std::string progress_;  // as drawn, empty when none is
+    std::optional<Clock::time_point> lastPlainLine_;
 };
 
 // Output folders are made as the first file needs them, once.
@@ -147,7 +129,7 @@ private:
 class Batch {
 public:
     Batch(const BatchPlan& plan, const BatchSettings& settings)
-        : files_(plan.files), settings_(settings), lines_(ShowProgress(settings)) {
+        : files_(plan.files), settings_(settings), lines_(ProgressFormOf(settings)) {
         counts_.files = files_.size();
         for (const BatchFile& file : files_) counts_.bytesTotal += file.inputBytes;
     }
@@ -171,19 +153,17 @@ public:
         for (std::thread& worker : workers) worker.join();
         lines_.EndProgress();
         const BatchCounts counts = Counts();
-        lines_.Line(SummaryText(counts, Elapsed()));
+        if (!settings_.quiet) lines_.Line(SummaryText(counts, Elapsed()));
         if (counts.notSaved > 0) return kExitSaveFailed;
         return counts.refused > 0 ? kExitNotLoaded : kExitDone;
     }
 
 private:
-    static bool ShowProgress(const BatchSettings& settings) {
-        switch (settings.progress) {
-            case BatchSettings::Progress::kAlways: return true;
-            case BatchSettings::Progress::kNever: return false;
-            case BatchSettings::Progress::kWhenTerminal: break;
-        }
-        return platform::IsTerminal(platform::StandardStream::kError);
+    static ProgressForm ProgressFormOf(const BatchSettings& settings) {
+        const bool terminal = platform::IsTerminal(platform::StandardStream::kError);
+        if (settings.quiet || settings.progress == BatchSettings::Progress::kNever) return ProgressForm::kNone;
+        if (terminal) return ProgressForm::kRedrawn;
+        return settings.progress == BatchSettings::Progress::kAlways ? ProgressForm::kPlainLines : ProgressForm::kNone;
     }
 
     double Elapsed() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
@@ -241,7 +221,9 @@ private:
                 return Count(file, &BatchCounts::notSaved);
             }
         }
-        const BrightnessResult result = BrightenBmpFile(file.input.c_str(), file.output.c_str(), settings_.percent);
+        const platform::NativePath output = platform::NativePathFromUtf8(file.output.c_str());
+        const BrightnessResult result =
+            BrightenBmpFile(platform::NativePathFromUtf8(file.input.c_str()), &output, settings_.percent);
         if (!result.load.Loaded()) {
             lines_.Line(LoadFailureText(file.input, result.load));
             return Count(file, &BatchCounts::refused);
@@ -296,20 +278,17 @@ void RemoveAbandonedSaves(const std::vector<BatchFile>& files) {
             folders.insert(folder.empty() ? fs::path(".") : folder);
         }
     }
-    for (const fs::path& folder : folders) platform::RemoveAbandonedSaves(Utf8Name(folder).c_str());
+    for (const fs::path& folder : folders) platform::RemoveAbandonedSaves(folder.native());
 }
 
 }  // namespace
 
-std::span<const CommandOption> BrightnessOptions() { return kBrightnessOptions; }
-
-bool IsBatchForm(const Arguments& args) { return !args.flags.empty() || !args.valued.empty(); }
-
-int RunBrightnessBatch(const Arguments& args) {
-    BatchSettings settings;
-    if (const std::string error = ReadSettings(args, settings); !error.empty()) return UsageError(error);
-    const BatchPlan plan = PlanBatch(args.positional, settings);
-    if (!plan.usageError.empty()) return UsageError(plan.usageError);
+int RunBrightnessBatch(const BrightnessArguments& args) {
+    if (const std::string error = CheckForm(args); !error.empty()) return UsageError("brightness", error);
+    BatchSettings settings = args.batch;
+    if (settings.jobs == 0) settings.jobs = platform::AvailableCores();
+    const BatchPlan plan = PlanBatch(args.arguments, settings);
+    if (!plan.usageError.empty()) return UsageError("brightness", plan.usageError);
     RemoveAbandonedSaves(plan.files);
     return Batch(plan, settings).Run();
 }

@@ -1,27 +1,21 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The many-file form of bmptool brightness:
 //
-//   bmptool brightness -p PERCENT (-o DIR | --in-place) [-j N] [-r] [-f]
+//   bmptool brightness -p PERCENT (-o DIR | --in-place) [-j N] [-r] [-f] [-q]
 //                      [--progress | --no-progress] FILE|DIR...
 
-#include <span>
-
-#include "cli_support.h"
+#include "commands.h"
 
 namespace korvexa::cli {
 
-// The options of both forms of bmptool brightness.
-std::span<const CommandOption> BrightnessOptions();
-
-// Whether args ask for the many-file form (any of its options is given).
-bool IsBatchForm(const Arguments& args);
-
 // Runs the many-file form: every file through the one-pass brightening,
 // on up to --jobs threads, each failure reported with its reason while the
-// rest go on, and a summary at the end. Exit status: 0 when every file was
-// brightened, 3 when any output was not saved, else 1 when any input was
-// refused, 2 on a usage error (before any file is touched).
-int RunBrightnessBatch(const Arguments& args);
+// rest go on, and a summary at the end (none with --quiet). Exit status: 0
+// when every file was brightened, 3 when any output was not saved, else 1
+// when any input was refused, 2 on a usage error (before any file is
+// touched).
+int RunBrightnessBatch(const BrightnessArguments& args);
 
 }  // namespace korvexa::cli

@@ -1,14 +1,15 @@
+# SPDX-License-Identifier: MIT
 # bash completion for bmptool: subcommands, their options, the values of
 # options and of positions that take few (scale's mode, depth's bits), and
 # file names elsewhere (BMP files and folders where a file is read).
 
 _bmptool_options() {
     case $1 in
-        brightness) echo "-p --percent -o --output-dir --in-place -j --jobs -r --recursive -f --force --progress --no-progress --help" ;;
-        info) echo "--json --help" ;;
-        depth) echo "--gray --help" ;;
-        paste) echo "--key --help" ;;
-        *) echo "--help" ;;
+        brightness) echo "-p --percent -o --output-dir --in-place -j --jobs -r --recursive -f --force -q --quiet --progress --no-progress -h --help" ;;
+        info) echo "--json -h --help" ;;
+        depth) echo "--gray -h --help" ;;
+        paste) echo "--key -h --help" ;;
+        *) echo "-h --help" ;;
     esac
 }
 
@@ -26,7 +27,7 @@ _bmptool() {
     local prev=${COMP_WORDS[COMP_CWORD-1]}
     COMPREPLY=()
     if [[ $COMP_CWORD -eq 1 ]]; then
-        COMPREPLY=($(compgen -W "brightness info scale depth paste --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "brightness info scale depth paste -h --help --version" -- "$cur"))
         return
     fi
     local command=${COMP_WORDS[1]}

@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
-// Helpers shared by bmptool's subcommands: argument parsing, loading and
-// saving with a one-line report on stderr, and JSON string quoting.
+// Helpers shared by bmptool's subcommands: numbers and colours as the
+// command line writes them, loading and saving with a one-line report on
+// stderr, and JSON string quoting.
 
 #include <cstdint>
 #include <filesystem>
@@ -9,7 +11,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "bmp/load_result.h"
 #include "image/bitmap_image.h"
@@ -27,38 +28,12 @@ inline constexpr int kExitSaveFailed = 3;
 // A whole signed 32-bit decimal number: an optional sign, then digits and
 // nothing else. "1.5", "abc", "", "12x" and "2147483648" give nothing.
 std::optional<std::int32_t> ParseInt32(std::string_view text);
+// What a number argument must be, when it is not: "must be a whole number
+// from least to most".
+std::string WholeNumberRule(std::int32_t least, std::int32_t most);
 
 // A colour written as six hex digits, red, green, blue ("ff00ff").
 std::optional<ColorQuad> ParseHexColour(std::string_view text);
-
-// An option a subcommand takes: its long name ("--jobs"), a one-letter
-// short name ('j') or none, and whether it takes a value.
-struct CommandOption {
-    std::string_view name;
-    char shortName = 0;
-    bool takesValue = false;
-};
-
-// The arguments after the subcommand name, split into positional ones and
-// options, as GNU tools split them: "--jobs 4", "--jobs=4", "-j 4", "-j4",
-// and short flags together ("-rf"). "-" alone is a positional argument
-// (standard input or output), and so is "-" followed by a digit, so that
-// negative numbers need no "--". "--" ends the options. An option given by
-// its short name is recorded under its long name.
-struct Arguments {
-    std::vector<std::string> positional;
-    std::vector<std::string> flags;                                // "--gray"
-    std::vector<std::pair<std::string, std::string>> valued;      // "--key", "ff00ff"
-    bool help = false;
-    std::string error;  // set when the arguments cannot be split
-
-    bool Has(std::string_view flag) const;
-    const std::string* Value(std::string_view option) const;
-};
-
-// Splits args by options. Any other option is an error, as is one given
-// twice (by either name), a value missing or a value given to a flag.
-Arguments SplitArguments(std::span<char* const> args, std::span<const CommandOption> options);
 
 // The name "-" stands for standard input (where a file is read) and
 // standard output (where one is written).

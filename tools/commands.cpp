@@ -1,6 +1,12 @@
+// SPDX-License-Identifier: MIT
 #include "commands.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,8 +25,10 @@
 
 namespace korvexa::cli {
 
-int UsageError(std::string_view message) {
-    std::fprintf(stderr, "bmptool: %.*s\n", static_cast<int>(message.size()), message.data());
+int UsageError(std::string_view command, std::string_view message) {
+    const std::string help = command.empty() ? "bmptool --help" : "bmptool " + std::string(command) + " --help";
+    std::fprintf(stderr, "bmptool: %.*s\nTry '%s' for more information.\n", static_cast<int>(message.size()),
+                 message.data(), help.c_str());
     return kExitUsage;
 }
 
@@ -37,11 +45,14 @@ BrightnessResult BrightenToStandardOutput(platform::ByteSource& input, std::int3
 }
 
 BrightnessResult BrightenOneFile(const std::string& in, const std::string& out, std::int32_t percent) {
-    if (!IsStandardStream(in) && !IsStandardStream(out)) return BrightenBmpFile(in.c_str(), out.c_str(), percent);
+    const platform::NativePath output = platform::NativePathFromUtf8(out.c_str());
+    if (!IsStandardStream(in) && !IsStandardStream(out)) {
+        return BrightenBmpFile(platform::NativePathFromUtf8(in.c_str()), &output, percent);
+    }
     platform::InputFile input = OpenInput(in);
     if (!input.IsOpen()) return {{LoadStatus::kCannotOpen, input.Error()}};
     if (IsStandardStream(out)) return BrightenToStandardOutput(input, percent);
-    return BrightenBmpToFile(input, out.c_str(), percent);
+    return BrightenBmpToFile(input, output, percent);
 }
 
 std::string CheckInputAndOutput(const std::string& in, const std::string& out) {
@@ -52,14 +63,18 @@ std::string CheckInputAndOutput(const std::string& in, const std::string& out) {
 
 }  // namespace
 
-int RunBrightness(const Arguments& args) {
-    if (IsBatchForm(args)) return RunBrightnessBatch(args);
-    if (args.positional.size() != 3) return UsageError("brightness takes IN, OUT and PERCENT (or -p PERCENT and files)");
-    const std::optional<std::int32_t> percent = ParseInt32(args.positional[2]);
-    if (!percent) return UsageError("PERCENT must be a whole number from -2147483648 to 2147483647");
-    const std::string& in = args.positional[0];
-    const std::string& out = args.positional[1];
-    if (const std::string error = CheckInputAndOutput(in, out); !error.empty()) return UsageError(error);
+int RunBrightness(const BrightnessArguments& args) {
+    if (args.manyFileForm) return RunBrightnessBatch(args);
+    // The single form's three arguments share the many-file form's list,
+    // so they are counted and read here.
+    if (args.arguments.size() != 3) {
+        return UsageError("brightness", "brightness takes IN, OUT and PERCENT (or -p PERCENT and files)");
+    }
+    const std::optional<std::int32_t> percent = ParseInt32(args.arguments[2]);
+    if (!percent) return UsageError("brightness", "PERCENT: " + WholeNumberRule(INT32_MIN, INT32_MAX));
+    const std::string& in = args.arguments[0];
+    const std::string& out = args.arguments[1];
+    if (const std::string error = CheckInputAndOutput(in, out); !error.empty()) return UsageError("brightness", error);
 
     // The module's one-pass brightening, with every outcome reported.
     const BrightnessResult result = BrightenOneFile(in, out, *percent);
@@ -81,7 +96,8 @@ namespace {
 struct FileReport {
     std::string path;
     bool opened = false;
-    bool isBmp = false;           // the first two bytes are "BM" (or the file is too short to tell)
+    bool signatureRead = false;   // the file holds its first two bytes
+    bool isBmp = false;           // and they are "BM"
     std::size_t headerBytes = 0;  // how many bytes of the headers (masks included) the file holds
     FileHeader file;
     InfoHeader info;              // as the information header's size lays it out
@@ -90,6 +106,9 @@ struct FileReport {
     std::optional<ChannelMasks> masks;  // the bit-field masks, when the reader got that far
     LoadResult verdict;
 };
+
+// The two bytes of bfType, the signature.
+constexpr std::size_t kSignatureBytes = 2;
 
 FileReport Inspect(const std::string& path) {
     FileReport report;
@@ -102,8 +121,11 @@ FileReport Inspect(const std::string& path) {
     report.opened = true;
     BmpReader reader(input);
     report.verdict = reader.ReadHeaders();
-    report.isBmp = report.verdict.status != LoadStatus::kNotBmp;
     report.headerBytes = reader.HeaderBytes();
+    // A file too short to hold a signature is refused as a BMP file cut
+    // short, but what it is cannot be told.
+    report.signatureRead = report.headerBytes >= kSignatureBytes;
+    report.isBmp = report.signatureRead && report.verdict.status != LoadStatus::kNotBmp;
     report.file = reader.File();
     report.info = reader.Info();
     report.kind = reader.Kind();
@@ -163,13 +185,13 @@ const char* HeaderKindName(HeaderKind kind) {
 // A negative height stores the rows top row first.
 const char* OrientationName(const InfoHeader& info) { return info.biHeight < 0 ? "top-down" : "bottom-up"; }
 
-// Pixels per metre as whole dots per inch, truncated: 3780 gives 96.
-long long Dpi(std::int32_t pixelsPerMetre) { return static_cast<long long>(pixelsPerMetre * 0.0254); }
+// Pixels per metre as whole dots per inch, to the nearest: 3780 gives 96,
+// 11811 (300 dpi written in metres) gives 300.
+long long Dpi(std::int32_t pixelsPerMetre) { return std::llround(pixelsPerMetre * 0.0254); }
 
 void PrintText(const FileReport& r) {
     std::printf("%s\n", r.path.c_str());
-    // A file that is a BMP has been opened.
-    if (r.opened) {
+    if (r.signatureRead) {
         std::printf("  type:          %s (0x%04x)\n", TypeText(r.file.bfType).c_str(), static_cast<unsigned>(r.file.bfType));
     }
     if (r.isBmp) {
@@ -206,9 +228,11 @@ void PrintText(const FileReport& r) {
 }
 
 // The format a file's signature names, for scripts: "bmp", "png", "jpeg",
-// "gif", "tiff", "webp", or null when it is none of them.
+// "gif", "tiff", "webp", or null when it is none of them or the file is
+// too short to tell.
 std::string FormatJson(const FileReport& r) {
     if (r.isBmp) return "\"bmp\"";
+    if (!r.signatureRead) return "null";
     switch (r.verdict.signature) {
         case FileSignature::kPng: return "\"png\"";
         case FileSignature::kJpeg: return "\"jpeg\"";
@@ -220,153 +244,135 @@ std::string FormatJson(const FileReport& r) {
     return "null";
 }
 
+// One object per file, every object with every key: a value that is not
+// known (the file did not open, is too short for its signature, is not a
+// BMP file) is null.
 std::string Json(const FileReport& r) {
     std::string out = "  {\"file\": " + JsonString(r.path) + ", \"opened\": " + (r.opened ? "true" : "false");
-    // The BMP fields are null for a file that is not a BMP file.
-    const auto field = [&out, &r](const char* name, long long value) {
+    const auto key = [&out](const char* name, bool known, const std::string& value) {
         out += ", \"";
         out += name;
-        out += "\": " + (r.isBmp ? std::to_string(value) : std::string("null"));
+        out += "\": " + (known ? value : std::string("null"));
     };
-    if (r.opened) {
-        const FileHeader& f = r.file;
-        const InfoHeader& i = r.info;
-        out += ", \"format\": " + FormatJson(r);
-        out += ", \"type\": " + JsonString(TypeText(f.bfType));
-        out += ", \"type_value\": " + std::to_string(f.bfType);
-        field("file_size", f.bfSize);
-        field("pixel_offset", f.bfOffBits);
-        field("header_size", i.biSize);
-        field("width", i.biWidth);
-        field("height", i.biHeight);
-        field("depth", i.biBitCount);
-        field("compression", i.biCompression);
-        field("image_size", i.biSizeImage);
-        field("x_pixels_per_metre", i.biXPelsPerMeter);
-        field("y_pixels_per_metre", i.biYPelsPerMeter);
-        field("x_dpi", Dpi(i.biXPelsPerMeter));
-        field("y_dpi", Dpi(i.biYPelsPerMeter));
-        field("colours_used", i.biClrUsed);
-        field("header_bytes", static_cast<long long>(r.headerBytes));
-        const auto text = [&out, &r](const char* name, const char* value) {
-            out += ", \"";
-            out += name;
-            out += "\": " + (r.isBmp ? JsonString(value) : std::string("null"));
-        };
-        text("header_kind", HeaderKindName(r.kind));
-        text("orientation", OrientationName(i));
-        text("coding", CodingName(r.coding));
-        out += ", \"masks\": ";
-        if (r.masks) {
-            out += "{\"red\": " + std::to_string(r.masks->red) + ", \"green\": " + std::to_string(r.masks->green) +
-                   ", \"blue\": " + std::to_string(r.masks->blue) + ", \"alpha\": " + std::to_string(r.masks->alpha) +
-                   "}";
-        } else {
-            out += "null";
-        }
+    const FileHeader& f = r.file;
+    const InfoHeader& i = r.info;
+    key("format", r.opened, FormatJson(r));
+    key("type", r.signatureRead, JsonString(TypeText(f.bfType)));
+    key("type_value", r.signatureRead, std::to_string(f.bfType));
+    const auto field = [&key, &r](const char* name, long long value) { key(name, r.isBmp, std::to_string(value)); };
+    field("file_size", f.bfSize);
+    field("pixel_offset", f.bfOffBits);
+    field("header_size", i.biSize);
+    field("width", i.biWidth);
+    field("height", i.biHeight);
+    field("depth", i.biBitCount);
+    field("compression", i.biCompression);
+    field("image_size", i.biSizeImage);
+    field("x_pixels_per_metre", i.biXPelsPerMeter);
+    field("y_pixels_per_metre", i.biYPelsPerMeter);
+    field("x_dpi", Dpi(i.biXPelsPerMeter));
+    field("y_dpi", Dpi(i.biYPelsPerMeter));
+    field("colours_used", i.biClrUsed);
+    field("header_bytes", static_cast<long long>(r.headerBytes));
+    const auto text = [&key, &r](const char* name, const char* value) { key(name, r.isBmp, JsonString(value)); };
+    text("header_kind", HeaderKindName(r.kind));
+    text("orientation", OrientationName(i));
+    text("coding", CodingName(r.coding));
+    std::string masks = "null";
+    if (r.masks) {
+        masks = "{\"red\": " + std::to_string(r.masks->red) + ", \"green\": " + std::to_string(r.masks->green) +
+                ", \"blue\": " + std::to_string(r.masks->blue) + ", \"alpha\": " + std::to_string(r.masks->alpha) + "}";
     }
+    key("masks", r.isBmp, masks);
     out += ", \"loaded\": ";
     out += r.verdict.Loaded() ? "true" : "false";
-    if (!r.verdict.Loaded()) out += ", \"reason\": " + JsonString(r.verdict.Describe());
+    key("reason", !r.verdict.Loaded(), JsonString(r.verdict.Describe()));
     out += "}";
     return out;
 }
 
 }  // namespace
 
-int RunInfo(const Arguments& args) {
-    if (args.positional.empty()) return UsageError("info needs at least one FILE");
+// A file that cannot be opened is a failure of the command, not a fact
+// about the file: its reason goes to stderr, as for every subcommand. The
+// text form then shows nothing of it; the JSON array keeps its object, so
+// that the array has one object per FILE, in order.
+int RunInfo(const InfoArguments& args) {
     std::vector<const std::string*> inputs;
-    for (const std::string& path : args.positional) inputs.push_back(&path);
-    if (const std::string error = CheckStandardStreams(inputs, {}); !error.empty()) return UsageError(error);
-    const bool json = args.Has("--json");
+    for (const std::string& path : args.files) inputs.push_back(&path);
+    if (const std::string error = CheckStandardStreams(inputs, {}); !error.empty()) return UsageError("info", error);
     bool allLoaded = true;
-    if (json) std::printf("[\n");
-    for (std::size_t n = 0; n < args.positional.size(); ++n) {
-        const FileReport report = Inspect(args.positional[n]);
+    if (args.json) std::printf("[\n");
+    for (std::size_t n = 0; n < args.files.size(); ++n) {
+        const FileReport report = Inspect(args.files[n]);
         allLoaded = allLoaded && report.verdict.Loaded();
-        if (json) {
-            std::printf("%s%s\n", Json(report).c_str(), n + 1 < args.positional.size() ? "," : "");
-        } else {
+        if (!report.opened) ReportLoadFailure(report.path, report.verdict);
+        if (args.json) {
+            std::printf("%s%s\n", Json(report).c_str(), n + 1 < args.files.size() ? "," : "");
+        } else if (report.opened) {
             PrintText(report);
         }
     }
-    if (json) std::printf("]\n");
+    if (args.json) std::printf("]\n");
     return allLoaded ? kExitDone : kExitNotLoaded;
 }
 
-int RunScale(const Arguments& args) {
-    if (args.positional.size() != 4) return UsageError("scale takes IN, OUT, MODE and VALUE");
-    if (args.positional[2].size() != 1) return UsageError("MODE is one letter: P, W, H or F");
-    const char mode = args.positional[2][0];
-    const std::optional<std::int32_t> value = ParseInt32(args.positional[3]);
-    if (!value) return UsageError("VALUE must be a whole number from -2147483648 to 2147483647");
-    // The component decides which mode letters it accepts, and says so in
-    // its own diagnostic text. Ask it on a 1 x 1 image before any file is
-    // touched, so that a wrong letter is a usage error whatever the files.
-    BitmapImage trial;
-    if (!ScaleImage(trial, mode, 1)) return kExitUsage;
-    if (const std::string error = CheckInputAndOutput(args.positional[0], args.positional[1]); !error.empty()) {
-        return UsageError(error);
+int RunScale(const ScaleArguments& args) {
+    // The component accepts these letters and no other; a wrong one is a
+    // usage error, found here before any file is touched.
+    const std::string_view mode = args.mode;
+    if (mode.size() != 1 || kScaleModes.find(static_cast<char>(std::toupper(static_cast<unsigned char>(mode[0])))) ==
+                                std::string_view::npos) {
+        return UsageError("scale", "unknown scale mode '" + args.mode + "' (P, W, H or F)");
+    }
+    if (const std::string error = CheckInputAndOutput(args.in, args.out); !error.empty()) {
+        return UsageError("scale", error);
     }
 
     BitmapImage image;
-    if (!LoadOrReport(image, args.positional[0])) return kExitNotLoaded;
-    if (!ScaleImage(image, mode, *value)) {
+    if (!LoadOrReport(image, args.in)) return kExitNotLoaded;
+    if (!ScaleImage(image, mode[0], args.value)) {
         std::fprintf(stderr, "bmptool: %s: the new size is too large (an image holds at most 2^28 pixels)\n",
-                     args.positional[0].c_str());
+                     DisplayName(args.in, false).c_str());
         return kExitNotLoaded;
     }
-    return SaveOrReport(image, args.positional[1]) ? kExitDone : kExitSaveFailed;
+    return SaveOrReport(image, args.out) ? kExitDone : kExitSaveFailed;
 }
 
-int RunDepth(const Arguments& args) {
-    if (args.positional.size() != 3) return UsageError("depth takes IN, OUT and BITS");
-    const std::optional<std::int32_t> bits = ParseInt32(args.positional[2]);
-    const bool gray = args.Has("--gray");
-    // The image model decides which depths exist and which have a colour
-    // table for --gray; ask it before any file is touched.
-    BitmapImage trial;
-    if (!bits || !trial.SetColorDepth(*bits)) return UsageError("BITS must be 1, 2, 4, 8, 16, 24 or 32");
-    if (gray && !trial.FillGrayPalette()) return UsageError("--gray needs a depth with a colour table: 1, 2, 4 or 8");
-    if (const std::string error = CheckInputAndOutput(args.positional[0], args.positional[1]); !error.empty()) {
-        return UsageError(error);
+int RunDepth(const DepthArguments& args) {
+    if (args.gray && std::ranges::find(kTableDepths, args.bits) == std::end(kTableDepths)) {
+        return UsageError("depth", "--gray needs a depth with a colour table: 1, 2, 4 or 8");
+    }
+    if (const std::string error = CheckInputAndOutput(args.in, args.out); !error.empty()) {
+        return UsageError("depth", error);
     }
 
     BitmapImage image;
-    if (!LoadOrReport(image, args.positional[0])) return kExitNotLoaded;
-    image.SetColorDepth(*bits);
-    if (gray) image.FillGrayPalette();
-    return SaveOrReport(image, args.positional[1]) ? kExitDone : kExitSaveFailed;
+    if (!LoadOrReport(image, args.in)) return kExitNotLoaded;
+    image.SetColorDepth(args.bits);
+    if (args.gray) image.FillGrayPalette();
+    return SaveOrReport(image, args.out) ? kExitDone : kExitSaveFailed;
 }
 
-int RunPaste(const Arguments& args) {
-    if (args.positional.size() != 5) return UsageError("paste takes BASE, OVERLAY, OUT, X and Y");
-    const std::optional<std::int32_t> x = ParseInt32(args.positional[3]);
-    const std::optional<std::int32_t> y = ParseInt32(args.positional[4]);
-    if (!x || !y) return UsageError("X and Y must be whole numbers from -2147483648 to 2147483647");
-    std::optional<ColorQuad> key;
-    if (const std::string* text = args.Value("--key")) {
-        key = ParseHexColour(*text);
-        if (!key) return UsageError("--key takes six hex digits, red green blue, e.g. ff00ff");
-    }
-    const std::string* inputs[] = {&args.positional[0], &args.positional[1]};
-    const std::string* outputs[] = {&args.positional[2]};
+int RunPaste(const PasteArguments& args) {
+    const std::optional<ColorQuad> key = args.key.empty() ? std::nullopt : ParseHexColour(args.key);
+    const std::string* inputs[] = {&args.base, &args.overlay};
+    const std::string* outputs[] = {&args.out};
     if (const std::string error = CheckStandardStreams(inputs, outputs); !error.empty()) {
-        return UsageError(error);
+        return UsageError("paste", error);
     }
 
     BitmapImage base;
-    if (!LoadOrReport(base, args.positional[0])) return kExitNotLoaded;
+    if (!LoadOrReport(base, args.base)) return kExitNotLoaded;
     BitmapImage overlay;
-    if (!LoadOrReport(overlay, args.positional[1])) return kExitNotLoaded;
+    if (!LoadOrReport(overlay, args.overlay)) return kExitNotLoaded;
     const int right = overlay.Width() - 1, bottom = overlay.Height() - 1;
     if (key) {
-        CopyPixelBlockKeyed(overlay, 0, right, 0, bottom, base, *x, *y, *key);
+        CopyPixelBlockKeyed(overlay, 0, right, 0, bottom, base, args.x, args.y, *key);
     } else {
-        CopyPixelBlock(overlay, 0, right, 0, bottom, base, *x, *y);
+        CopyPixelBlock(overlay, 0, right, 0, bottom, base, args.x, args.y);
     }
-    return SaveOrReport(base, args.positional[2]) ? kExitDone : kExitSaveFailed;
+    return SaveOrReport(base, args.out) ? kExitDone : kExitSaveFailed;
 }
 
 }  // namespace korvexa::cli

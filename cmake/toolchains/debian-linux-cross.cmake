@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the Linux cross builds share, for a Debian cross toolchain named by
 # KORVEXA_CROSS_TRIPLE (its compilers are TRIPLE-gcc and TRIPLE-g++, its
 # target libraries in /usr/TRIPLE). Programs built here run under

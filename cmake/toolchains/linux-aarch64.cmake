@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for Linux on 64-bit ARM (aarch64), with Debian's
 # aarch64-linux-gnu toolchain (apt-get install g++-aarch64-linux-gnu qemu-user).
 set(CMAKE_SYSTEM_PROCESSOR aarch64)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for Linux on 32-bit ARM with hardware floating point (armhf), with Debian's
 # arm-linux-gnueabihf toolchain (apt-get install g++-arm-linux-gnueabihf qemu-user).
 set(CMAKE_SYSTEM_PROCESSOR arm)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A main for the harnesses outside libFuzzer: every file given, and every
 // file in every directory given (sorted; hidden files and *.md notes left
 // out), goes once through LLVMFuzzerTestOneInput. A harness check that

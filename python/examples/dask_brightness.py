@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Brighten a batch of BMP files on a Dask cluster, one task per file.
 
     # on a running cluster: the scheduler's address

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Python binding of KorvexaBMPBrightness: the module's one export, through ctypes.
 
     from korvexa_bmp_brightness import brightness
@@ -16,7 +17,10 @@ The module (libKorvexaBMPBrightness.so.1) is looked for, first found wins:
   3. in the build tree, when the package is used from the source tree
      (build/release/src, then build/debug/src);
   4. where the system's loader finds the soname (the Debian package,
-     cmake --install into a folder ldconfig knows, LD_LIBRARY_PATH).
+     cmake --install into a folder ldconfig knows, LD_LIBRARY_PATH);
+  5. in the library folder of the prefix this package is installed in, for
+     `cmake --install --prefix P` beside a pip install into P (pip install
+     --user and ~/.local, a virtual environment).
 Only major version 1 is ever loaded: that is the interface this binding
 speaks. The module keeps no state, and ctypes releases the GIL during the
 call, so threads may brighten different files at once.
@@ -29,6 +33,7 @@ import errno
 import operator
 import os
 import sys
+import sysconfig
 import threading
 from pathlib import Path
 from typing import Callable, List, Optional, Tuple, Union
@@ -123,6 +128,22 @@ def _package_candidates() -> List[Path]:
     return candidates
 
 
+def _prefix_candidates() -> List[Path]:
+    """The module in the prefix's library folders, when this package is installed in a prefix.
+
+    <prefix>/lib/pythonX.Y/site-packages/korvexa_bmp_brightness (pip, a
+    virtual environment) or <prefix>/lib/python3/dist-packages/... (Debian)
+    gives <prefix>/lib and <prefix>/lib/<multiarch>, where cmake --install
+    puts the module.
+    """
+    site = Path(__file__).resolve().parent.parent
+    if site.name not in ("site-packages", "dist-packages") or not site.parent.name.startswith("python"):
+        return []
+    lib = site.parent.parent
+    multiarch = sysconfig.get_config_var("MULTIARCH")
+    return [lib / SONAME] + ([lib / multiarch / SONAME] if multiarch else [])
+
+
 def _open(path: str, source: str) -> ctypes.CDLL:
     try:
         return ctypes.CDLL(path, use_errno=True)
@@ -150,12 +171,15 @@ def _load() -> Tuple[str, _Function]:
                 try:
                     path, library = SONAME, ctypes.CDLL(SONAME, use_errno=True)
                 except OSError as error:
-                    tried = ", ".join(str(p) for p in _package_candidates())
-                    raise LibraryNotFoundError(
-                        f"{SONAME} was not found: {LIBRARY_ENV} is not set, no module at {tried}, "
-                        f"and the system's loader does not know it ({error}); install the Debian "
-                        f"package, build the project, or set {LIBRARY_ENV}"
-                    ) from error
+                    in_prefix = next((p for p in _prefix_candidates() if p.is_file()), None)
+                    if in_prefix is None:
+                        tried = ", ".join(str(p) for p in _package_candidates() + _prefix_candidates())
+                        raise LibraryNotFoundError(
+                            f"{SONAME} was not found: {LIBRARY_ENV} is not set, no module at {tried}, "
+                            f"and the system's loader does not know it ({error}); install the Debian "
+                            f"package, build the project, or set {LIBRARY_ENV}"
+                        ) from error
+                    path, library = str(in_prefix), _open(str(in_prefix), "found in the package's prefix")
         function = library.BMPBrightness
         function.argtypes = [ctypes.POINTER(ctypes.c_uint16), ctypes.POINTER(ctypes.c_uint16), ctypes.c_int32]
         function.restype = ctypes.c_int32

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Test support: 24-bit BMP files built byte by byte.
 
 The layout is the one the module saves for a 24-bit image: a 14-byte file

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Tests of the Python binding against the built module.
 
 ctest runs them (tests/python_binding.cmake) with PYTHONPATH set to python/
@@ -304,6 +305,20 @@ class LibraryLookupTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout.strip(), kbb.SONAME)
         self.assertEqual((self.dir / "out.bmp").read_bytes(), bmp24(channel_rows(EXPECTED[150])))
+
+    def test_library_folder_of_the_prefix_after_the_system_loader(self) -> None:
+        # pip install --user beside cmake --install --prefix ~/.local: the
+        # package in <prefix>/lib/pythonX.Y/site-packages, the module in
+        # <prefix>/lib, where the system's loader does not look.
+        site = self.dir / "prefix" / "lib" / "python3.11" / "site-packages"
+        site.mkdir(parents=True)
+        self.copy_package(site)
+        probe = self.run_python(site, f"import ctypes; ctypes.CDLL({kbb.SONAME!r})")
+        if probe.returncode == 0:
+            self.skipTest(f"{kbb.SONAME} is installed on this system, whose loader comes first")
+        installed = self.dir / "prefix" / "lib" / kbb.SONAME
+        shutil.copy(self.module, installed)
+        self.assertEqual(self.library_path_in(site), str(installed))
 
     def test_not_found_anywhere(self) -> None:
         self.copy_package(self.dir)

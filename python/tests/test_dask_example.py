@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Tests of python/examples/dask_brightness.py on local Dask clusters of 2 worker processes.
 
 Every output is compared byte for byte with what bmptool (the built one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>
@@ -26,16 +27,6 @@ inline void StoreLE32(std::uint8_t* bytes, std::uint32_t value) {
     bytes[1] = static_cast<std::uint8_t>(value >> 8);
     bytes[2] = static_cast<std::uint8_t>(value >> 16);
     bytes[3] = static_cast<std::uint8_t>(value >> 24);
-}
-
-// The value with its two bytes exchanged.
-constexpr std::uint16_t SwapBytes16(std::uint16_t value) {
-    return static_cast<std::uint16_t>(value << 8 | value >> 8);
-}
-
-// The value with its four bytes in reverse order.
-constexpr std::uint32_t SwapBytes32(std::uint32_t value) {
-    return (value << 24) | ((value << 8) & 0x00FF0000u) | ((value >> 8) & 0x0000FF00u) | (value >> 24);
 }
 
 }  // namespace korvexa

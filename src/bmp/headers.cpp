@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bmp/headers.h"
 
 #include "bmp/byte_order.h"
@@ -35,43 +36,8 @@ private:
     std::size_t at_ = 0;
 };
 
-void SwapField(std::uint16_t& field) { field = SwapBytes16(field); }
-void SwapField(std::uint32_t& field) { field = SwapBytes32(field); }
-void SwapField(std::int32_t& field) {
-    field = static_cast<std::int32_t>(SwapBytes32(static_cast<std::uint32_t>(field)));
-}
-
-}  // namespace
-
-void FileHeader::SwapByteOrder() {
-    SwapField(bfType);
-    SwapField(bfSize);
-    SwapField(bfReserved1);
-    SwapField(bfReserved2);
-    SwapField(bfOffBits);
-}
-
-void InfoHeader::SwapByteOrder() {
-    SwapField(biSize);
-    SwapField(biWidth);
-    SwapField(biHeight);
-    SwapField(biPlanes);
-    SwapField(biBitCount);
-    SwapField(biCompression);
-    SwapField(biSizeImage);
-    SwapField(biXPelsPerMeter);
-    SwapField(biYPelsPerMeter);
-    SwapField(biClrUsed);
-    SwapField(biClrImportant);
-}
-
-void ParseHeaders(std::span<const std::uint8_t> bytes, FileHeader& file, InfoHeader& info) {
-    FieldReader read(bytes);
-    read(file.bfType);
-    read(file.bfSize);
-    read(file.bfReserved1);
-    read(file.bfReserved2);
-    read(file.bfOffBits);
+// The eleven fields of a 40-byte (or longer) information header, in order.
+void ReadWindowsInfoFields(FieldReader& read, InfoHeader& info) {
     read(info.biSize);
     read(info.biWidth);
     read(info.biHeight);
@@ -85,20 +51,22 @@ void ParseHeaders(std::span<const std::uint8_t> bytes, FileHeader& file, InfoHea
     read(info.biClrImportant);
 }
 
+}  // namespace
+
+void ParseHeaders(std::span<const std::uint8_t> bytes, FileHeader& file, InfoHeader& info) {
+    FieldReader read(bytes);
+    read(file.bfType);
+    read(file.bfSize);
+    read(file.bfReserved1);
+    read(file.bfReserved2);
+    read(file.bfOffBits);
+    ReadWindowsInfoFields(read, info);
+}
+
 void ParseInfoHeader(std::span<const std::uint8_t> bytes, std::uint32_t size, InfoHeader& info) {
     FieldReader read(bytes);
     if (size >= kInfoHeaderSize) {
-        read(info.biSize);
-        read(info.biWidth);
-        read(info.biHeight);
-        read(info.biPlanes);
-        read(info.biBitCount);
-        read(info.biCompression);
-        read(info.biSizeImage);
-        read(info.biXPelsPerMeter);
-        read(info.biYPelsPerMeter);
-        read(info.biClrUsed);
-        read(info.biClrImportant);
+        ReadWindowsInfoFields(read, info);
         return;
     }
     read(info.biSize);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <array>
@@ -9,17 +10,10 @@
 
 namespace korvexa {
 
-// A BMP file as this component writes it:
-//
-//   offset  size            content
-//   0       14              FileHeader
-//   14      40              InfoHeader (124 bytes for 32-bit pixels with alpha)
-//   54      4 * 2^depth     colour table, depths 1, 2, 4, 8: Blue Green Red Reserved
-//   54      12              bit-field masks, depth 16 with compression 3
-//   bfOffBits               pixel rows, bottom row first (top row first when
-//                           biHeight is negative), each padded to 4 bytes
-//
-// The reader takes more (see reader.cpp). Every integer is little-endian.
+// The records and constants of a BMP file's headers. The file's layout is
+// drawn once, as the reader takes it, in reader.cpp; writer.h says which
+// part of it the writer writes, and row_codecs.cpp draws the rows. Every
+// integer is little-endian.
 
 inline constexpr std::uint16_t kBmpFileType = 0x4D42;  // the bytes 'B' 'M'
 inline constexpr std::uint32_t kFileHeaderSize = 14;
@@ -46,8 +40,6 @@ struct FileHeader {
     std::uint16_t bfReserved1 = 0;
     std::uint16_t bfReserved2 = 0;
     std::uint32_t bfOffBits = 0;  // offset of the first pixel row
-
-    void SwapByteOrder();
 };
 
 // The 40-byte information header. Fields without a default start at 0.
@@ -63,8 +55,6 @@ struct InfoHeader {
     std::int32_t biYPelsPerMeter = 3780;
     std::uint32_t biClrUsed = 0;
     std::uint32_t biClrImportant = 0;
-
-    void SwapByteOrder();
 };
 
 // The sixteen fields from the first bytes of a file, each little-endian at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bmp/layout.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bmp/load_result.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading a BMP file into a BitmapImage: one consumer of the reader.
 //
 // The image takes the file's depth, size, resolution, colour table and
@@ -105,12 +106,10 @@ LoadResult LoadBmp(platform::ByteSource& source, BitmapImage& image) noexcept {
     }
 }
 
-LoadResult LoadBmpFile(const char* path, BitmapImage& image) noexcept {
+LoadResult LoadBmpFile(const platform::NativePath& path, BitmapImage& image) noexcept {
     platform::InputFile file = platform::InputFile::Open(path);
     if (!file.IsOpen()) return Refuse(image, {LoadStatus::kCannotOpen, file.Error()});
     return LoadBmp(file, image);
 }
-
-bool BitmapImage::LoadFromFile(const char* path) { return LoadBmpFile(path, *this).Loaded(); }
 
 }  // namespace korvexa

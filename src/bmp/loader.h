@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "bmp/load_result.h"
 #include "platform/byte_streams.h"
+#include "platform/native_path.h"
 
 namespace korvexa {
 
@@ -13,8 +15,8 @@ class BitmapImage;
 // after any other refusal, with the file's resolution once all its header
 // bytes were there.
 LoadResult LoadBmp(platform::ByteSource& source, BitmapImage& image) noexcept;
-// The same from the file at path (UTF-8). A file that cannot be opened
-// also leaves one white pixel at depth 1, the resolution as it was.
-LoadResult LoadBmpFile(const char* path, BitmapImage& image) noexcept;
+// The same from the file at path. A file that cannot be opened also leaves
+// one white pixel at depth 1, the resolution as it was.
+LoadResult LoadBmpFile(const platform::NativePath& path, BitmapImage& image) noexcept;
 
 }  // namespace korvexa

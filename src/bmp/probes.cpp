@@ -1,8 +1,7 @@
+// SPDX-License-Identifier: MIT
 #include "bmp/probes.h"
 
 #include <array>
-
-#include "platform/input_file.h"
 
 namespace korvexa {
 
@@ -15,23 +14,5 @@ BmpHeaders ReadHeadersFrom(platform::ByteSource& source) {
     ParseHeaders(std::span(bytes).first(arrived), headers.file, headers.info);
     return headers;
 }
-
-FileHeader ReadFileHeaderFrom(const char* path) {
-    platform::InputFile file = platform::InputFile::Open(path);
-    if (!file.IsOpen()) {
-        FileHeader header;
-        header.bfType = 0;
-        return header;
-    }
-    return ReadHeadersFrom(file).file;
-}
-
-InfoHeader ReadInfoHeaderFrom(const char* path) {
-    platform::InputFile file = platform::InputFile::Open(path);
-    if (!file.IsOpen()) return InfoHeader();
-    return ReadHeadersFrom(file).info;
-}
-
-std::int32_t ProbeColorDepth(const char* path) { return ReadInfoHeaderFrom(path).biBitCount; }
 
 }  // namespace korvexa

@@ -1,4 +1,6 @@
-// The BMP reader. A file as it reads it:
+// SPDX-License-Identifier: MIT
+// The BMP reader. A BMP file as this component reads it (the writer writes
+// one form of it, see writer.h):
 //
 //   offset       size           content
 //   0            14             FileHeader
@@ -20,7 +22,8 @@
 //   ...                         gap, skipped
 //   bfOffBits                   the rows, bottom row first (top row first when
 //                               biHeight is negative), each padded to 4
-//                               bytes; or RLE data (see rle_decoder.cpp)
+//                               bytes (see row_codecs.cpp); or RLE data (see
+//                               rle_decoder.cpp)
 //
 // n is the number of whole entries between the table's start and
 // bfOffBits, at most 2^depth. The gap counts a full table of 2^depth

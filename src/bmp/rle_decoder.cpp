@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The RLE row codec. The coded data is a sequence of byte pairs, read
 // row after row from the first stored row (the bottom one, as in every
 // bottom-up file):

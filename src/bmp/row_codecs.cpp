@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Row codecs: stored pixel rows to and from image rows.
 //
 // A stored row holds the row's pixels from its first byte, left to right,
@@ -19,19 +20,17 @@
 //
 // The codecs move bands of several rows at once: in the column-by-column
 // pixel store the band's pixels of one column lie next to each other, in
-// one cache line for 16 rows. The single-row members of BitmapImage are the
-// same code on a band of one row.
+// one cache line for 16 rows.
 
 #include "bmp/row_codecs.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
 
 #include "bmp/byte_order.h"
-#include "bmp/palette_match.h"
 #include "image/bitmap_image.h"
+#include "image/palette_match.h"
 
 namespace korvexa {
 namespace {
@@ -254,53 +253,6 @@ void EncodeBand(const BitmapImage& image, int depth, PaletteMatcher& matcher, st
         case 2: EncodeBandWith(image, rows, rowSize, band, EncodeIndexed<2>{matcher}); break;
         case 1: EncodeBandWith(image, rows, rowSize, band, EncodeIndexed<1>{matcher}); break;
     }
-}
-
-// --- Single rows -------------------------------------------------------------------
-// One stored row to or from image row y, through the band codecs. Each
-// refuses (false, nothing changed) a row too short for the width or a row
-// outside the image, and touches no byte of the buffer beyond the pixels.
-
-namespace {
-
-bool DecodeOneRow(BitmapImage& image, int depth, std::span<const std::uint8_t> row, int y) {
-    if (row.size() < PixelBytesOfRow(image.Width(), depth) || y < 0 || y >= image.Height()) return false;
-    // Indices the image's table does not hold read as white, as
-    // PaletteColor gives them.
-    std::array<ColorQuad, 256> table;
-    for (int i = 0; i < 256; ++i) table[At(i)] = image.PaletteColor(i);
-    const StoredPixelFormat format{depth, table, DefaultMasks16(), true};
-    DecodeBand(image, format, row.data(), row.size(), BandRows{y, 1, 1});
-    return true;
-}
-
-bool EncodeOneRow(const BitmapImage& image, int depth, std::span<std::uint8_t> row, int y) {
-    if (row.size() < PixelBytesOfRow(image.Width(), depth) || y < 0 || y >= image.Height()) return false;
-    PaletteMatcher matcher(image.Palette());
-    EncodeBand(image, depth, matcher, row.data(), row.size(), BandRows{y, 1, 1});
-    return true;
-}
-
-}  // namespace
-
-bool BitmapImage::DecodeRow32(std::span<const std::uint8_t> row, int y) { return DecodeOneRow(*this, 32, row, y); }
-bool BitmapImage::DecodeRow24(std::span<const std::uint8_t> row, int y) { return DecodeOneRow(*this, 24, row, y); }
-bool BitmapImage::DecodeRow8(std::span<const std::uint8_t> row, int y) { return DecodeOneRow(*this, 8, row, y); }
-bool BitmapImage::DecodeRow4(std::span<const std::uint8_t> row, int y) { return DecodeOneRow(*this, 4, row, y); }
-bool BitmapImage::DecodeRow2(std::span<const std::uint8_t> row, int y) { return DecodeOneRow(*this, 2, row, y); }
-bool BitmapImage::DecodeRow1(std::span<const std::uint8_t> row, int y) { return DecodeOneRow(*this, 1, row, y); }
-
-bool BitmapImage::EncodeRow32(std::span<std::uint8_t> row, int y) const { return EncodeOneRow(*this, 32, row, y); }
-bool BitmapImage::EncodeRow24(std::span<std::uint8_t> row, int y) const { return EncodeOneRow(*this, 24, row, y); }
-bool BitmapImage::EncodeRow8(std::span<std::uint8_t> row, int y) const { return EncodeOneRow(*this, 8, row, y); }
-bool BitmapImage::EncodeRow4(std::span<std::uint8_t> row, int y) const { return EncodeOneRow(*this, 4, row, y); }
-bool BitmapImage::EncodeRow2(std::span<std::uint8_t> row, int y) const { return EncodeOneRow(*this, 2, row, y); }
-bool BitmapImage::EncodeRow1(std::span<std::uint8_t> row, int y) const { return EncodeOneRow(*this, 1, row, y); }
-
-std::uint8_t BitmapImage::NearestPaletteIndex(ColorQuad colour) const {
-    // Without a table every entry reads as white, so entry 0 is the first
-    // and, ties going to the lowest index, the final answer.
-    return NearestIndexIn(Palette(), colour);
 }
 
 }  // namespace korvexa

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving a BitmapImage as a BMP file of its own depth and stored form: the
 // image's rows, encoded a band at a time, through the writer. Indexed rows
 // store each pixel's nearest table entry. The band buffer is cleared once:
@@ -10,7 +11,7 @@
 #include <memory>
 #include <new>
 
-#include "bmp/palette_match.h"
+#include "image/palette_match.h"
 #include "bmp/row_codecs.h"
 #include "bmp/writer.h"
 #include "image/bitmap_image.h"
@@ -42,14 +43,12 @@ bool SaveBmp(const BitmapImage& image, platform::ByteSink& sink) noexcept {
     return true;
 }
 
-SaveResult SaveBmpFile(const BitmapImage& image, const char* path) noexcept {
+SaveResult SaveBmpFile(const BitmapImage& image, const platform::NativePath& path) noexcept {
     platform::OutputFile out = platform::OutputFile::Replacing(path);
     if (!out.IsOpen()) return {false, out.Error()};
     const bool written = SaveBmp(image, out);
     if (written && out.Commit()) return {true, 0};
     return {false, out.Error() != 0 ? out.Error() : ENOMEM};
 }
-
-bool BitmapImage::SaveToFile(const char* path) const noexcept { return SaveBmpFile(*this, path).saved; }
 
 }  // namespace korvexa

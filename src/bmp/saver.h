@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "platform/byte_streams.h"
+#include "platform/native_path.h"
 
 namespace korvexa {
 
@@ -16,8 +18,8 @@ struct SaveResult {
     int error = 0;  // the errno of the failure
 };
 
-// SaveBmp into the file at path (UTF-8), replaced only by a complete file
-// (see platform::OutputFile), with the reason for a failure.
-SaveResult SaveBmpFile(const BitmapImage& image, const char* path) noexcept;
+// SaveBmp into the file at path, replaced only by a complete file (see
+// platform::OutputFile), with the reason for a failure.
+SaveResult SaveBmpFile(const BitmapImage& image, const platform::NativePath& path) noexcept;
 
 }  // namespace korvexa

@@ -1,21 +1,16 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
-// Writing a BMP file in one pass, as the saver lays it out:
-//
-//   offset  size           content
-//   0       14             FileHeader: "BM", bfSize, 0, 0, bfOffBits
-//   14      40             InfoHeader: biSize 40, the height negative for a
-//                          top-down image, compression 0 (3 at 16 bits),
-//                          biSizeImage, the resolution (3780 when unset), 0 colours used
-//   54      4 * 2^depth    colour table, depths 1, 2, 4, 8: Blue Green Red Reserved
-//   54      12             5-6-5 masks at 16 bits: F800, 07E0, 001F, each as 32 bits
-//   bfOffBits              the rows, bottom row first (top row first for a
-//                          top-down image), each padded with zeros to 4 bytes
-//
-// A 32-bit image whose stored form has alpha masks has instead a 124-byte
-// header (version 5, compression 3) that carries them (see
-// SerializeV5Extension), and bfOffBits 138; its rows are words under those
-// masks.
+// Writing a BMP file in one pass, in the layout the reader reads (drawn in
+// reader.cpp), of which it writes one form: the 40-byte information header
+// (biSize 40, the height negative for a top-down image, compression 0 or 3
+// at 16 bits, biSizeImage, the resolution, 3780 when unset, 0 colours
+// used); then the full table of 2^depth entries at depths 1, 2, 4 and 8,
+// or the 5-6-5 masks F800, 07E0, 001F as 32-bit fields at 16 bits; then
+// the rows from bfOffBits, right after those, with no gap. A 32-bit image
+// whose stored form has alpha masks has instead a 124-byte header (version
+// 5, compression 3) that carries them (see SerializeV5Extension), and
+// bfOffBits 138; its rows are words under those masks.
 //
 // A 24-bit image of 1 x 1 pixel is a file of 58 bytes; an 8-bit one of
 // 10 x 2 pixels has bfOffBits 1078 and 24 bytes of rows; a 16-bit one of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "brightness/brightness.h"
 
 #include <array>

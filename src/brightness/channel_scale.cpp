@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "brightness/channel_scale.h"
 
 namespace korvexa {

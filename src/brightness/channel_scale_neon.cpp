@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The channel scaling on ARM with NEON, 16 bytes at a time: part of every
 // 64-bit ARM processor; on 32-bit ARM an option, so this file is built for
 // it and its functions are called only where the processor has it.

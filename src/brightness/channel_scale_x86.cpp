@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The channel scaling on x86-64: SSE2, which every x86-64 processor has,
 // 16 bytes at a time; AVX2, 32 at a time, and AVX-512, 16 in one register
 // of 16 lanes, where the processor has them (their functions are compiled

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module's one export. It checks its arguments, runs the component's
 // one-pass brightening, maps the outcome to the documented result and
 // tells the host what became of the call through the thread's error
@@ -43,12 +44,11 @@ int32_t Brighten(const BMPBrightnessPathUnit* inPath, const BMPBrightnessPathUni
             error = EINVAL;
             return BMP_BRIGHTNESS_LOAD_FAILED;
         }
-        // A path that cannot name a file on this system (an unpaired
-        // surrogate where names are UTF-8) names no file: the empty path,
-        // which fails to open as a missing file does.
-        const platform::NativePath input = platform::NativePathFromUtf16(inPath).value_or(platform::NativePath());
+        // A path that cannot name a file on this system names none (see
+        // native_path.h): it fails to open as a missing file does.
+        const platform::NativePath input = platform::NativePathFromUtf16(inPath);
         std::optional<platform::NativePath> output;
-        if (outPath != nullptr) output = platform::NativePathFromUtf16(outPath).value_or(platform::NativePath());
+        if (outPath != nullptr) output = platform::NativePathFromUtf16(outPath);
         const BrightnessResult result = BrightenBmpFile(input, output ? &*output : nullptr, percent);
         if (!result.load.Loaded()) {
             error = LoadError(result.load);

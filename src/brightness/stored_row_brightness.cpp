@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: MIT
 #include "brightness/stored_row_brightness.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "bmp/byte_order.h"
-#include "bmp/palette_match.h"
+#include "image/palette_match.h"
 #include "bmp/reader.h"
 #include "bmp/row_codecs.h"
 #include "brightness/brightness.h"

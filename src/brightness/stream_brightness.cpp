@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "brightness/stream_brightness.h"
 
 #include <algorithm>
@@ -131,17 +132,8 @@ BrightnessResult BrightenBmp(platform::ByteSource& input, platform::ByteSink& ou
 
 namespace {
 
-platform::OutputFile OpenOutput(const char* path) { return platform::OutputFile::Replacing(path); }
-platform::OutputFile OpenOutput(const platform::NativePath* path) { return platform::OutputFile::Replacing(*path); }
-
-// From input to the file at outPath (a const char* or a NativePath*; null
-// saves nothing). inputFile, where input is a file this call opened, is
-// closed as soon as it has been read through and before the output is put
-// in place, so that an in-place save replaces a file that nothing here
-// holds open (Windows refuses to replace an open file).
-template <typename OutPath>
-BrightnessResult BrightenInto(platform::ByteSource& input, platform::InputFile* inputFile, OutPath outPath,
-                              std::int32_t percent) {
+// From input to the file at outPath (null saves nothing).
+BrightnessResult BrightenInto(platform::InputFile& input, const platform::NativePath* outPath, std::int32_t percent) {
     BrightnessResult result;
     BmpReader reader(input);
     std::optional<Brightening> job = Start(reader, percent, result);
@@ -150,36 +142,27 @@ BrightnessResult BrightenInto(platform::ByteSource& input, platform::InputFile* 
         result.saveError = EINVAL;
         return result;
     }
-    platform::OutputFile output = OpenOutput(outPath);
+    platform::OutputFile output = platform::OutputFile::Replacing(*outPath);
     result.saved = output.IsOpen() && WriteBrightened(reader, *job, output);
-    if (inputFile != nullptr) inputFile->Close();
     // The output is dropped uncommitted: the target keeps its bytes.
     if (!ReadIsWhole(reader, result)) return result;
-    result.saved = result.saved && output.Commit();
+    result.saved = result.saved && output.Commit(input);
     if (!result.saved) result.saveError = output.Error() != 0 ? output.Error() : EIO;
     return result;
 }
 
-template <typename InPath, typename OutPath>
-BrightnessResult BrightenFromFile(const InPath& inPath, OutPath outPath, std::int32_t percent) {
-    platform::InputFile input = platform::InputFile::Open(inPath);
-    if (!input.IsOpen()) return {{LoadStatus::kCannotOpen, input.Error()}};
-    return BrightenInto(input, &input, outPath, percent);
-}
-
 }  // namespace
-
-BrightnessResult BrightenBmpFile(const char* inPath, const char* outPath, std::int32_t percent) noexcept {
-    return BrightenFromFile(inPath, outPath, percent);
-}
 
 BrightnessResult BrightenBmpFile(const platform::NativePath& inPath, const platform::NativePath* outPath,
                                  std::int32_t percent) noexcept {
-    return BrightenFromFile(inPath, outPath, percent);
+    platform::InputFile input = platform::InputFile::Open(inPath);
+    if (!input.IsOpen()) return {{LoadStatus::kCannotOpen, input.Error()}};
+    return BrightenInto(input, outPath, percent);
 }
 
-BrightnessResult BrightenBmpToFile(platform::ByteSource& input, const char* outPath, std::int32_t percent) noexcept {
-    return BrightenInto(input, nullptr, outPath, percent);
+BrightnessResult BrightenBmpToFile(platform::InputFile& input, const platform::NativePath& outPath,
+                                   std::int32_t percent) noexcept {
+    return BrightenInto(input, &outPath, percent);
 }
 
 }  // namespace korvexa

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstdint>
 
 #include "bmp/load_result.h"
 #include "platform/byte_streams.h"
+#include "platform/input_file.h"
 #include "platform/native_path.h"
 
 namespace korvexa {
@@ -27,18 +29,16 @@ struct BrightnessResult {
 // (kReadError: not an end of the file) stops the output where it was.
 BrightnessResult BrightenBmp(platform::ByteSource& input, platform::ByteSink& output, std::int32_t percent) noexcept;
 
-// The same from the file at inPath to the file at outPath (UTF-8 paths),
-// which may be the same file. The output is opened only once the input's
-// headers are accepted, and replaced only by a complete file (see
+// The same from the file at inPath to the file at outPath, which may be the
+// same file. The output is opened only once the input's headers are
+// accepted, and replaced only by a complete file (see
 // platform::OutputFile): after a failed read it is not replaced at all. A
 // null outPath saves nothing.
-BrightnessResult BrightenBmpFile(const char* inPath, const char* outPath, std::int32_t percent) noexcept;
-// The same with paths in the system's own form (the module's, from UTF-16).
 BrightnessResult BrightenBmpFile(const platform::NativePath& inPath, const platform::NativePath* outPath,
                                  std::int32_t percent) noexcept;
 
-// The same from input (standard input, say) to the file at outPath, which
-// is opened only once input's headers are accepted.
-BrightnessResult BrightenBmpToFile(platform::ByteSource& input, const char* outPath, std::int32_t percent) noexcept;
+// The same from input (standard input, say) to the file at outPath.
+BrightnessResult BrightenBmpToFile(platform::InputFile& input, const platform::NativePath& outPath,
+                                   std::int32_t percent) noexcept;
 
 }  // namespace korvexa

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "image/bitmap_image.h"
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <utility>
 
 #include "image/integer_power.h"
+#include "image/palette_match.h"
 
 namespace korvexa {
 namespace {
@@ -46,6 +48,21 @@ BitmapImage::BitmapImage() : pixels_(PixelStore::Allocate(1)) {
     pixels_.Data()[0] = kWhite;
 }
 
+BitmapImage::BitmapImage(BitmapImage& source) : BitmapImage() {
+    SetColorDepth(source.ColorDepth());
+    // No white fill: every pixel is copied below.
+    if (!SetDimensionsForOverwrite(source.Width(), source.Height())) throw std::bad_alloc();
+    // The resolution passes through whole dots per inch, truncated on the
+    // way out and again on the way back: 3780 pixels per metre becomes 96
+    // dpi and then 3779.
+    SetResolutionDpi(source.HorizontalDpi(), source.VerticalDpi());
+    for (int i = 0; i < PaletteSize() && HasPalette(); ++i) SetPaletteColor(i, source.PaletteColor(i));
+    SetForm(source.Form());
+    // Both stores lie column by column with the same height: every pixel,
+    // all four bytes, column after column.
+    for (int x = 0; x < Width(); ++x) std::ranges::copy(source.Column(x), Column(x).begin());
+}
+
 int BitmapImage::PaletteSize() const {
     return colorDepth_ == 32 ? IntegerPower(2, 24) : IntegerPower(2, colorDepth_);
 }
@@ -74,6 +91,12 @@ int BitmapImage::VerticalDpi() {
 void BitmapImage::SetResolutionDpi(int horizontal, int vertical) {
     horizontalPpm_ = TruncateToInt32(horizontal * kPixelsPerMetrePerDpi);
     verticalPpm_ = TruncateToInt32(vertical * kPixelsPerMetrePerDpi);
+}
+
+std::uint8_t BitmapImage::NearestPaletteIndex(ColorQuad colour) const {
+    // Without a table every entry reads as white, so entry 0 is the first
+    // and, ties going to the lowest index, the final answer.
+    return NearestIndexIn(Palette(), colour);
 }
 
 ColorQuad& BitmapImage::PixelAt(int x, int y) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <array>
@@ -110,31 +111,22 @@ public:
     const StoredForm& Form() const { return form_; }
     void SetForm(const StoredForm& form) { form_ = form; }
 
-    // --- BMP files (the BMP codec) -----------------------------------------
-    // Loads a BMP file. True once the headers are accepted: rows missing at
-    // the end of the file stay white.
+    // --- BMP files -----------------------------------------------------------
+    // The image knows nothing of files: these two are the codec's
+    // (LoadBmpFile and SaveBmpFile in bmp/) under the names callers know,
+    // defined with the other functions that take a UTF-8 path, in
+    // bmp/utf8_path_api.cpp. A member must be declared in its class, and
+    // image/ depends on nothing above it, so this is the one place where
+    // image/ declares what another folder defines.
+    //
+    // Loads a BMP file (path in UTF-8). True once the headers are accepted:
+    // rows missing at the end of the file stay white.
     bool LoadFromFile(const char* path);
     // Saves as an uncompressed BMP file of the image's depth (16 bits as
     // 5-6-5 bit fields) in the image's stored form. True only when every
     // byte reached the file; an existing file at path keeps its bytes on
     // failure. (SaveBmpFile says why a save failed.)
     bool SaveToFile(const char* path) const noexcept;
-
-    // Row codecs: one stored row (bytes of the row, padding included) to or
-    // from image row y. Each returns false and changes nothing when the row
-    // is too short for the width.
-    bool DecodeRow32(std::span<const std::uint8_t> row, int y);
-    bool DecodeRow24(std::span<const std::uint8_t> row, int y);
-    bool DecodeRow8(std::span<const std::uint8_t> row, int y);
-    bool DecodeRow4(std::span<const std::uint8_t> row, int y);
-    bool DecodeRow2(std::span<const std::uint8_t> row, int y);
-    bool DecodeRow1(std::span<const std::uint8_t> row, int y);
-    bool EncodeRow32(std::span<std::uint8_t> row, int y) const;
-    bool EncodeRow24(std::span<std::uint8_t> row, int y) const;
-    bool EncodeRow8(std::span<std::uint8_t> row, int y) const;
-    bool EncodeRow4(std::span<std::uint8_t> row, int y) const;
-    bool EncodeRow2(std::span<std::uint8_t> row, int y) const;
-    bool EncodeRow1(std::span<std::uint8_t> row, int y) const;
 
     // Index of the colour-table entry nearest to colour (squared distance
     // over Blue, Green and Red; the lowest index wins a tie).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "image/integer_power.h"
 
 namespace korvexa {

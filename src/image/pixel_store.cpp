@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "image/pixel_store.h"
 
 #include "platform/pixel_memory.h"

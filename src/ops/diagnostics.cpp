@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ops/diagnostics.h"
 
 #include <cstdio>

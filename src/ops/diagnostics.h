@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 namespace korvexa {
@@ -13,8 +14,8 @@ void DisableDiagnostics();
 bool DiagnosticsEnabled();
 
 // Where diagnostic texts go. There is none by default: the component
-// itself writes nowhere. A program that wants to see them (bmptool prints
-// them on stderr) installs one; nullptr removes it.
+// itself writes nowhere. A program that wants to see them installs one;
+// nullptr removes it.
 using DiagnosticSink = void (*)(const char* text);
 void SetDiagnosticSink(DiagnosticSink sink);
 

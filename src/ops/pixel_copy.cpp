@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ops/pixel_copy.h"
 
 #include <algorithm>

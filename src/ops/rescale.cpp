@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ops/rescale.h"
 
 #include <cctype>

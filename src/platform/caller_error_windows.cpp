@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/caller_error.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/input_file.h"
 #include "platform/output_file.h"
 
@@ -8,17 +9,12 @@
 
 namespace korvexa::platform {
 
-InputFile InputFile::Open(const char* path) noexcept {
-    NativePath native;
-    if (const int error = NativePathForOpening(path, native); error != 0) {
+InputFile InputFile::Open(const NativePath& path) noexcept {
+    if (path.empty()) {
         InputFile input;
-        input.openError_ = error;
+        input.openError_ = ENOENT;
         return input;
     }
-    return Open(native);
-}
-
-InputFile InputFile::Open(const NativePath& path) noexcept {
     // A save of this file that was killed while it rewrote the file left
     // its old bytes beside it: they are what is read.
     RestoreInterruptedRewrite(path);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <cstddef>
@@ -15,13 +16,11 @@ namespace korvexa::platform {
 // memory.
 class InputFile final : public ByteSource {
 public:
-    // Opens path for reading. A null path, a file that cannot be opened and
-    // a directory (which the system opens but cannot read as a file) give
-    // a file that is not open, with the reason in Error(). The UTF-8 form
-    // gives EILSEQ for bytes that are not UTF-8 where names are UTF-16.
-    // A file whose rewrite by a save was killed part-way first gets its
-    // old bytes back (see OutputFile), where this process may write it.
-    static InputFile Open(const char* path) noexcept;
+    // Opens path for reading. The empty path, a file that cannot be opened
+    // and a directory (which the system opens but cannot read as a file)
+    // give a file that is not open, with the reason in Error(). A file
+    // whose rewrite by a save was killed part-way first gets its old bytes
+    // back (see OutputFile), where this process may write it.
     static InputFile Open(const NativePath& path) noexcept;
     // The process's standard input, which stays open after this object.
     static InputFile StandardInput() noexcept;

@@ -1,8 +1,6 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
-#include <cerrno>
-#include <new>
-#include <optional>
 #include <string>
 
 namespace korvexa::platform {
@@ -16,33 +14,25 @@ using NativePath = std::wstring;
 using NativePath = std::string;
 #endif
 
-// From a UTF-8 path, the form the component's const char* functions take.
-// On POSIX the bytes as they are; on Windows the same characters in UTF-16,
-// and nothing for bytes that are not UTF-8. A null path gives nothing.
-std::optional<NativePath> NativePathFromUtf8(const char* path);
+// Paths become NativePath once, where they enter: the module's export
+// (UTF-16), bmptool's command line and the component's functions that take
+// a path in UTF-8. Below that everything takes a NativePath.
+//
+// A path that cannot name a file on this system names none: it becomes the
+// empty path, which every open refuses as it refuses a missing file
+// (ENOENT). So does a null path.
 
-// NativePathFromUtf8 as the component's file functions need it: 0 with
-// native set, or the errno they then report: ENOENT for a null path,
-// EILSEQ for bytes that are not UTF-8, ENOMEM when memory runs out.
-inline int NativePathForOpening(const char* path, NativePath& native) noexcept {
-    if (path == nullptr) return ENOENT;
-    try {
-        std::optional<NativePath> converted = NativePathFromUtf8(path);
-        if (!converted) return EILSEQ;
-        native = std::move(*converted);
-        return 0;
-    } catch (const std::bad_alloc&) {
-        return ENOMEM;
-    }
-}
+// From UTF-8. On POSIX the bytes as they are; on Windows the same
+// characters in UTF-16, and the empty path for bytes that are not UTF-8.
+NativePath NativePathFromUtf8(const char* path);
 
 // From a zero-terminated UTF-16 path, the form the module's export takes.
 // On Windows the units as they are: a name that no UTF-8 can carry (an
 // unpaired surrogate, which NTFS allows) opens too. On POSIX its UTF-8
-// form; an unpaired surrogate gives nothing. A null path gives nothing.
-std::optional<NativePath> NativePathFromUtf16(const char16_t* path);
+// form; an unpaired surrogate gives the empty path.
+NativePath NativePathFromUtf16(const char16_t* path);
 #ifdef _WIN32
-std::optional<NativePath> NativePathFromUtf16(const wchar_t* path);
+NativePath NativePathFromUtf16(const wchar_t* path);
 #endif
 
 }  // namespace korvexa::platform

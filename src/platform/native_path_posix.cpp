@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/native_path.h"
 
 #include <string_view>
@@ -6,14 +7,11 @@
 
 namespace korvexa::platform {
 
-std::optional<NativePath> NativePathFromUtf8(const char* path) {
-    if (path == nullptr) return std::nullopt;
-    return NativePath(path);
-}
+NativePath NativePathFromUtf8(const char* path) { return path != nullptr ? NativePath(path) : NativePath(); }
 
-std::optional<NativePath> NativePathFromUtf16(const char16_t* path) {
-    if (path == nullptr) return std::nullopt;
-    return Utf16ToUtf8(std::u16string_view(path));
+NativePath NativePathFromUtf16(const char16_t* path) {
+    if (path == nullptr) return {};
+    return Utf16ToUtf8(std::u16string_view(path)).value_or(NativePath());
 }
 
 }  // namespace korvexa::platform

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/native_path.h"
 
 #include <string_view>
@@ -6,22 +7,19 @@
 
 namespace korvexa::platform {
 
-std::optional<NativePath> NativePathFromUtf8(const char* path) {
-    if (path == nullptr) return std::nullopt;
+NativePath NativePathFromUtf8(const char* path) {
+    if (path == nullptr) return {};
     const std::optional<std::u16string> wide = Utf8ToUtf16(path);
-    if (!wide) return std::nullopt;
+    if (!wide) return {};
     return NativePath(wide->begin(), wide->end());
 }
 
-std::optional<NativePath> NativePathFromUtf16(const char16_t* path) {
-    if (path == nullptr) return std::nullopt;
+NativePath NativePathFromUtf16(const char16_t* path) {
+    if (path == nullptr) return {};
     const std::u16string_view units(path);
     return NativePath(units.begin(), units.end());
 }
 
-std::optional<NativePath> NativePathFromUtf16(const wchar_t* path) {
-    if (path == nullptr) return std::nullopt;
-    return NativePath(path);
-}
+NativePath NativePathFromUtf16(const wchar_t* path) { return path != nullptr ? NativePath(path) : NativePath(); }
 
 }  // namespace korvexa::platform

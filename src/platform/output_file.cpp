@@ -1,7 +1,56 @@
+// SPDX-License-Identifier: MIT
 // How a save replaces a file: the decision tree and every rule of it, the
-// same on every system (see output_file.h). The system's part is a set of
-// primitives (output_file_system.h) in output_file_posix.cpp and
-// output_file_windows.cpp.
+// same on every system. The system's part is a set of primitives
+// (output_file_system.h) in output_file_posix.cpp and output_file_windows.cpp.
+//
+// The bytes first go to a private file that nobody else can open: an
+// unnamed file in the target's folder where the file system offers one,
+// else a hidden named one (.NAME.PID.N.T.tmp) that the process holds (a
+// lock on POSIX; no sharing, and a mark for deletion until just before the
+// rename, on Windows). Commit then puts them in place in one of two ways:
+//
+//  - Rename. A new target, or an existing regular file with one link, no
+//    named stream and a folder that lets this process rename over it,
+//    whose owner (and group, ACL) the new file can be given: the new file
+//    is flushed (when it replaces one), given what the target keeps
+//    (permission bits, or 0666 less the umask; attributes and creation
+//    time), named, closed and renamed over the target; the folder is
+//    flushed after the rename. The rename is the commit point: a failure
+//    before it leaves the target as it was, one after it (the folder's
+//    flush) is no failure of the save. A power cut leaves the old file or
+//    the new one.
+//  - Rewrite. Where a rename would lose something users see (a second
+//    hard link, a named stream, an owner or ACL the saver cannot give) or
+//    the folder refuses it (read-only; sticky and someone else's file; a
+//    rename refused at the last moment, as over a mount point), the target
+//    itself is rewritten from the private copy. Before its first byte is
+//    overwritten, its old bytes are kept beside it in a backup
+//    (.NAME.VOLUME-FILE.bak, in the system's temporary folder where the
+//    target's folder takes no new file) that appears only when whole and
+//    flushed, and that the process holds while it lives. Then the new
+//    length is reserved, the target written from the start, cut to the new
+//    length and flushed, and the backup removed: that removal is the commit
+//    point. A failure before it puts the old bytes back. A kill leaves the
+//    backup, and the next open of the target through this module (a save,
+//    or a load: InputFile) puts the old bytes back before anything else.
+//
+// A save of an existing file (and any save whose private file has a name)
+// also removes what saves killed earlier left beside the same target:
+// private files of this module's pattern that no living process holds.
+//
+// Symbolic links are followed: the file they reach is replaced, and they
+// stay links. Devices and FIFOs are written directly. On Windows the
+// rename is one MoveFileExW (MOVEFILE_REPLACE_EXISTING |
+// MOVEFILE_WRITE_THROUGH); a target that another process holds open
+// without sharing writing or deletion is not saved and stays as it was,
+// and neither is a read-only one. (ReplaceFileW, which would carry the ACL
+// itself, is not one rename under Wine: a save killed inside it was seen
+// to leave neither picture under the name.)
+//
+// A save whose bytes were read from a file this process holds open (an
+// in-place save reads the very file it replaces) lets that file go before
+// Commit: Windows renames over no file that is open without delete
+// sharing, this process's own handles included.
 
 #include "platform/output_file.h"
 
@@ -15,6 +64,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/input_file.h"
 #include "platform/write_all.h"
 
 namespace korvexa::platform {
@@ -204,16 +254,6 @@ void RestoreFromBackup(const NativePath& directory, const NativePath& name, cons
 
 }  // namespace
 
-OutputFile OutputFile::Replacing(const char* path) noexcept {
-    NativePath native;
-    if (const int error = NativePathForOpening(path, native); error != 0) {
-        OutputFile output;
-        output.error_ = error;
-        return output;
-    }
-    return Replacing(native);
-}
-
 OutputFile OutputFile::Replacing(const NativePath& path) noexcept {
     OutputFile output;
     try {
@@ -354,6 +394,11 @@ bool OutputFile::Commit() noexcept {
     return committed;
 }
 
+bool OutputFile::Commit(InputFile& source) noexcept {
+    source.Close();
+    return Commit();
+}
+
 // An unnamed private file takes a fresh temporary name only now, so that a
 // save killed before this point leaves nothing behind; a named one is
 // given its name for good (on Windows its mark for deletion goes).
@@ -472,11 +517,9 @@ void OutputFile::Discard() noexcept {
     placement_ = Placement::kNone;
 }
 
-void RemoveAbandonedSaves(const char* folder) noexcept {
-    NativePath native;
-    if (NativePathForOpening(folder, native) != 0) return;
+void RemoveAbandonedSaves(const NativePath& folder) noexcept {
     try {
-        RemoveAbandonedPrivateFiles(native, nullptr);
+        RemoveAbandonedPrivateFiles(folder, nullptr);
     } catch (const std::bad_alloc&) {
         // What is left stays for another time.
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows system calls behind saving (output_file_system.h); the rules
 // are in output_file.cpp.
 

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: MIT
 // The processors a process may use on Windows: its affinity mask.
 
 #include <windows.h>
 
 #include <bit>
+#include <cstdint>
 
 #include "platform/processor_count.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/utf16.h"
 
 #include <utility>
@@ -54,6 +55,12 @@ std::optional<std::pair<char32_t, std::size_t>> DecodeUtf8(std::string_view text
 }
 
 }  // namespace
+
+std::size_t Utf8SequenceLength(std::string_view text) {
+    if (text.empty()) return 0;
+    const auto decoded = DecodeUtf8(text);
+    return decoded ? decoded->second : 0;
+}
 
 std::optional<std::u16string> Utf8ToUtf16(std::string_view text) {
     std::u16string out;

@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,5 +17,10 @@ std::optional<std::string> Utf16ToUtf8(std::u16string_view text);
 // continuation byte, a sequence cut short, an overlong form, an encoded
 // surrogate, a code point beyond U+10FFFF) give no result.
 std::optional<std::u16string> Utf8ToUtf16(std::string_view text);
+
+// The length of the well-formed UTF-8 sequence that starts text (1 for an
+// ASCII byte), or 0 when text starts with bytes that are not UTF-8, by the
+// rules Utf8ToUtf16 applies.
+std::size_t Utf8SequenceLength(std::string_view text);
 
 }  // namespace korvexa::platform

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds consumer.c against an installed KorvexaBMPBrightness twice, through
 # find_package and through pkg-config, runs both, and checks each against
 # the installed bmptool: `bmptool brightness` on the consumer's input must

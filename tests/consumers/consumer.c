@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /*
  * A program that builds against the installed module, as a host project
  * would: through find_package (find_package/CMakeLists.txt) or through

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Compares what two builds of the component compute: runs output_digests of
 # the reference build (the x86-64 Linux release build) and of another build
 # (through its emulator, qemu-user or Wine) and fails on any difference.

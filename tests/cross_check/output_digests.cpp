@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // output_digests: what this build of the component writes for a fixed set
 // of generated files, as one line per output: its name, its size and an
 // FNV-1a 64-bit digest of its bytes. Every target's build prints the same

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks the built module as a host's loader sees it:
 #   - BMPBrightness is its only defined dynamic symbol (a function);
 #   - its SONAME is libKorvexaBMPBrightness.so.1;

@@ -1,13 +1,15 @@
+# SPDX-License-Identifier: MIT
 # Checks the built Windows module as a host's loader sees it, from
 # objdump -p:
-#   - its file is KorvexaBMPBrightness.dll;
+#   - its file is KorvexaBMPBrightness.dll, of the format FORMAT (pei-x86-64
+#     or pei-i386: a 32-bit host loads only the latter);
 #   - BMPBrightness is its only export, undecorated;
 #   - it imports system DLLs only (KERNEL32, ADVAPI32 for ACLs and the C
 #     runtime), no MinGW
 #     run-time DLL (libstdc++, libgcc, libwinpthread) that would have to
 #     travel with it.
 #
-# cmake -DMODULE=<module file> -DOBJDUMP=<x86_64-w64-mingw32-objdump> -P check_exports_pe.cmake
+# cmake -DMODULE=<module file> -DOBJDUMP=<x86_64-w64-mingw32-objdump> -DFORMAT=pei-x86-64 -P check_exports_pe.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -25,6 +27,11 @@ execute_process(COMMAND "${OBJDUMP}" -p "${MODULE}"
   OUTPUT_VARIABLE dump RESULT_VARIABLE result ERROR_VARIABLE error)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p failed: ${error}")
+endif()
+
+string(REGEX MATCH "file format ([^\n]+)" found "${dump}")
+if(NOT CMAKE_MATCH_1 STREQUAL FORMAT)
+  list(APPEND failures "the module's format is '${CMAKE_MATCH_1}', not ${FORMAT}")
 endif()
 
 # The names after "[Ordinal/Name Pointer] Table", one per line: "\t[   0] NAME".
@@ -64,4 +71,4 @@ if(failures)
   message(FATAL_ERROR "module check failed:\n  ${text}")
 endif()
 list(JOIN dlls ", " dll_text)
-message(STATUS "${file_name}: exports BMPBrightness alone; imports ${dll_text}")
+message(STATUS "${file_name} (${FORMAT}): exports BMPBrightness alone; imports ${dll_text}")

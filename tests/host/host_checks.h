@@ -1,7 +1,7 @@
+// SPDX-License-Identifier: MIT
 /*
- * What the two C hosts (host_test.c with dlopen, host_test_windows.c with
- * LoadLibraryW) share: the check counter and the one small BMP file they
- * brighten. Included once, by each host's only source file.
+ * What the C hosts share: the check counter and the one small BMP file
+ * they brighten. Included once, by each host's only source file.
  */
 #ifndef KORVEXA_HOST_CHECKS_H
 #define KORVEXA_HOST_CHECKS_H

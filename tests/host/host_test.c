@@ -1,232 +1,238 @@
+// SPDX-License-Identifier: MIT
 /*
  * A host program in plain C11, as a host application would be: it loads
- * the module with dlopen, finds BMPBrightness with dlsym and calls it with
- * UTF-16 paths. Everything happens in a fresh directory, so that "nothing
- * was written" can be checked by listing it.
+ * the module (dlopen on POSIX, LoadLibraryW by name on Windows), finds
+ * BMPBrightness by its plain name and calls it with UTF-16 paths: ASCII,
+ * beyond ASCII, in place, null, and names with unpaired surrogates, which
+ * name no file on POSIX and are names like any other on NTFS. On Windows
+ * it also reads the DLL's version resource. Everything happens in a fresh
+ * folder, so that "nothing was written" can be checked by listing it. The
+ * system's part is in host_system.h.
  *
- * usage: host_test PATH-TO-MODULE
+ * usage: host_test PATH-TO-MODULE (POSIX); module_host_test, with the DLL
+ * beside it (Windows).
  * Prints each failed check, then "N passed, N failed"; exits 1 on failure.
  */
-#define _XOPEN_SOURCE 700 /* POSIX.1-2008 with realpath */
-
-#include <dirent.h>
-#include <dlfcn.h>
-#include <errno.h>
-#include <stdint.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <sys/stat.h>
-#include <uchar.h>
-#include <unistd.h>
+#include "host_system.h"
 
 #include "host_checks.h"
-#include "korvexa_bmp_brightness.h"
 
-typedef int32_t (*BrightnessFunction)(const char16_t* inPath, const char16_t* outPath, int32_t percent);
-
-static int WriteFile(const char* path, const unsigned char* bytes, size_t size) {
-    FILE* file = fopen(path, "wb");
-    if (file == NULL) return 0;
-    const int ok = fwrite(bytes, 1, size, file) == size;
-    return fclose(file) == 0 && ok;
-}
-
-static void WriteInput(const char* path) {
+static int WriteInput(const PathUnit* path) {
     unsigned char bytes[kBmpSize];
     MakeBmp(bytes, kPixels);
-    if (!WriteFile(path, bytes, sizeof bytes)) {
-        printf("cannot write the input file %s\n", path);
+    return WriteBytes(path, bytes, sizeof bytes);
+}
+
+static void WriteInputOrStop(const PathUnit* path) {
+    if (!WriteInput(path)) {
+        printf("cannot write an input file\n");
         exit(2);
     }
 }
 
 /* 1 when the file at path holds exactly the BMP of the given pixels. */
-static int HoldsBmp(const char* path, const unsigned char pixels[12]) {
+static int HoldsBmp(const PathUnit* path, const unsigned char pixels[12]) {
     unsigned char expected[kBmpSize];
     unsigned char actual[kBmpSize + 1];
     MakeBmp(expected, pixels);
-    FILE* file = fopen(path, "rb");
-    if (file == NULL) return 0;
-    const size_t size = fread(actual, 1, sizeof actual, file);
-    fclose(file);
-    return size == kBmpSize && memcmp(actual, expected, kBmpSize) == 0;
+    return ReadBytes(path, actual, sizeof actual) == kBmpSize && memcmp(actual, expected, kBmpSize) == 0;
 }
 
-static int Exists(const char* path) { return access(path, F_OK) == 0; }
-
-/* The number of entries in the working directory. */
-static int EntryCount(void) {
-    DIR* dir = opendir(".");
-    int count = 0;
-    if (dir == NULL) return -1;
-    for (struct dirent* entry = readdir(dir); entry != NULL; entry = readdir(dir)) {
-        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) ++count;
-    }
-    closedir(dir);
-    return count;
+#ifdef _WIN32
+/* FileVersion and ProductVersion of the module's version resource. */
+static void CheckVersion(void) {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(module, path, MAX_PATH);
+    const DWORD size = length > 0 ? GetFileVersionInfoSizeW(path, NULL) : 0;
+    static unsigned char data[8192];
+    VS_FIXEDFILEINFO* fixed = NULL;
+    UINT fixedSize = 0;
+    Check(size > 0 && size <= sizeof data && GetFileVersionInfoW(path, 0, size, data) &&
+              VerQueryValueW(data, L"\\", (void**)&fixed, &fixedSize) && fixed != NULL,
+          "the module has a version resource");
+    if (fixed == NULL) return;
+    Check(fixed->dwFileVersionMS == 0x00010000 && fixed->dwFileVersionLS == 0x00000001, "FileVersion is 1.0.0.1");
+    Check(fixed->dwProductVersionMS == 0x00010000 && fixed->dwProductVersionLS == 0x00000001,
+          "ProductVersion is 1.0.0.1");
+    const wchar_t* name = NULL;
+    UINT nameLength = 0;
+    Check(VerQueryValueW(data, L"\\StringFileInfo\\040904B0\\ProductName", (void**)&name, &nameLength) &&
+              name != NULL && wcscmp(name, L"KorvexaBMPBrightness") == 0,
+          "ProductName is KorvexaBMPBrightness");
+    const wchar_t* text = NULL;
+    UINT textLength = 0;
+    Check(VerQueryValueW(data, L"\\StringFileInfo\\040904B0\\FileVersion", (void**)&text, &textLength) &&
+              text != NULL && wcscmp(text, L"1.0.0.1") == 0,
+          "the FileVersion string is 1.0.0.1");
 }
+#endif
 
-static void RemoveAll(void) {
-    DIR* dir = opendir(".");
-    if (dir == NULL) return;
-    for (struct dirent* entry = readdir(dir); entry != NULL; entry = readdir(dir)) {
-        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) remove(entry->d_name);
-    }
-    closedir(dir);
-}
+/* Names with unpaired surrogates: a high one at the end, a low one in the
+ * middle. */
+static const PathUnit loneHigh[] = {'i', 'n', 0xD83D, '.', 'b', 'm', 'p', 0};
+static const PathUnit loneLow[] = {'o', 0xDE00, '.', 'b', 'm', 'p', 0};
 
-/* An input and an output name, as UTF-16 for the module and as UTF-8 for
- * this program's own file calls. */
-struct NamePair {
-    const char16_t* in16;
-    const char* in8;
-    const char16_t* out16;
-    const char* out8;
-};
+#ifdef _WIN32
+#define kInMissingFolder P("missing\\out.bmp")
+#else
+#define kInMissingFolder P("missing/out.bmp")
+#endif
 
-/* A call's result and what errno says after it; errno is set to EDOM
- * before, which must not survive. */
+/* A call's result and what the error indicator says after it; it is set
+ * to kErrorBefore before, which must not survive. */
 struct Status {
-    const char16_t* in;
-    const char16_t* out;
+    const PathUnit* in;
+    const PathUnit* out;
     int32_t result;
-    int error;
+    ErrorCode error;
     const char* what;
 };
 
 static void CheckStatuses(BrightnessFunction brightness) {
     char what[256];
     unsigned char bytes[kBmpSize];
-    WriteInput("in.bmp");
     static const struct {
-        const char* name;
+        const PathUnit* name;
         enum RefusedInput kind;
-    } refused[] = {{"gif.bmp", kNotBmp}, {"jpeg.bmp", kUnsupportedBmp}, {"huge.bmp", kTooLargeBmp}};
+    } refused[] = {{P("gif.bmp"), kNotBmp}, {P("jpeg.bmp"), kUnsupportedBmp}, {P("huge.bmp"), kTooLargeBmp}};
+    WriteInputOrStop(P("in.bmp"));
     for (size_t i = 0; i < sizeof refused / sizeof refused[0]; ++i) {
         MakeRefusedBmp(bytes, refused[i].kind);
-        if (!WriteFile(refused[i].name, bytes, sizeof bytes)) exit(2);
+        if (!WriteBytes(refused[i].name, bytes, sizeof bytes)) exit(2);
     }
-    if (mkdir("folder.bmp", 0755) != 0) exit(2);
-    static const char16_t loneLow[] = {u'o', 0xDE00, u'.', u'b', u'm', u'p', 0};
+    if (!MakeFolder(P("folder.bmp"))) exit(2);
     const struct Status statuses[] = {
-        {u"in.bmp", u"out.bmp", BMP_BRIGHTNESS_DONE, 0, "saved"},
-        {u"in.bmp", u"missing/out.bmp", BMP_BRIGHTNESS_DONE, ENOENT, "output in a missing folder"},
-        {u"in.bmp", u"folder.bmp", BMP_BRIGHTNESS_DONE, EISDIR, "output a folder"},
-        {u"in.bmp", u"/dev/full", BMP_BRIGHTNESS_DONE, ENOSPC, "output a full device"},
-        {u"in.bmp", NULL, BMP_BRIGHTNESS_DONE, EINVAL, "null outPath"},
-        {u"in.bmp", loneLow, BMP_BRIGHTNESS_DONE, ENOENT, "outPath with an unpaired surrogate"},
-        {NULL, u"out2.bmp", BMP_BRIGHTNESS_LOAD_FAILED, EINVAL, "null inPath"},
-        {u"missing.bmp", u"out2.bmp", BMP_BRIGHTNESS_LOAD_FAILED, ENOENT, "missing input"},
-        {loneLow, u"out2.bmp", BMP_BRIGHTNESS_LOAD_FAILED, ENOENT, "inPath with an unpaired surrogate"},
-        {u"folder.bmp", u"out2.bmp", BMP_BRIGHTNESS_LOAD_FAILED, EISDIR, "input a folder"},
-        {u"gif.bmp", u"out2.bmp", BMP_BRIGHTNESS_LOAD_FAILED, EILSEQ, "input not a BMP file"},
-        {u"jpeg.bmp", u"out2.bmp", BMP_BRIGHTNESS_LOAD_FAILED, ENOTSUP, "input a BMP form not read"},
-        {u"huge.bmp", u"out2.bmp", BMP_BRIGHTNESS_LOAD_FAILED, EFBIG, "input too large"},
+        {P("in.bmp"), P("out.bmp"), BMP_BRIGHTNESS_DONE, 0, "saved"},
+        {P("in.bmp"), kInMissingFolder, BMP_BRIGHTNESS_DONE, SYSTEM_ERROR(ENOENT, ERROR_FILE_NOT_FOUND),
+         "output in a missing folder"},
+        {P("in.bmp"), P("folder.bmp"), BMP_BRIGHTNESS_DONE, SYSTEM_ERROR(EISDIR, 336 /* ERROR_DIRECTORY_NOT_SUPPORTED */),
+         "output a folder"},
+        {P("in.bmp"), NULL, BMP_BRIGHTNESS_DONE, SYSTEM_ERROR(EINVAL, ERROR_INVALID_PARAMETER), "null outPath"},
+        {NULL, P("out2.bmp"), BMP_BRIGHTNESS_LOAD_FAILED, SYSTEM_ERROR(EINVAL, ERROR_INVALID_PARAMETER),
+         "null inPath"},
+        {P("missing.bmp"), P("out2.bmp"), BMP_BRIGHTNESS_LOAD_FAILED, SYSTEM_ERROR(ENOENT, ERROR_FILE_NOT_FOUND),
+         "missing input"},
+        {P("gif.bmp"), P("out2.bmp"), BMP_BRIGHTNESS_LOAD_FAILED, SYSTEM_ERROR(EILSEQ, ERROR_INVALID_DATA),
+         "input not a BMP file"},
+        {P("jpeg.bmp"), P("out2.bmp"), BMP_BRIGHTNESS_LOAD_FAILED, SYSTEM_ERROR(ENOTSUP, ERROR_NOT_SUPPORTED),
+         "input a BMP form not read"},
+        {P("huge.bmp"), P("out2.bmp"), BMP_BRIGHTNESS_LOAD_FAILED, SYSTEM_ERROR(EFBIG, ERROR_FILE_TOO_LARGE),
+         "input too large"},
+#ifndef _WIN32
+        {P("in.bmp"), P("/dev/full"), BMP_BRIGHTNESS_DONE, ENOSPC, "output a full device"},
+        {P("in.bmp"), loneLow, BMP_BRIGHTNESS_DONE, ENOENT, "outPath with an unpaired surrogate"},
+        {loneLow, P("out2.bmp"), BMP_BRIGHTNESS_LOAD_FAILED, ENOENT, "inPath with an unpaired surrogate"},
+        {P("folder.bmp"), P("out2.bmp"), BMP_BRIGHTNESS_LOAD_FAILED, EISDIR, "input a folder"},
+#endif
     };
     for (size_t i = 0; i < sizeof statuses / sizeof statuses[0]; ++i) {
-        errno = EDOM;
+        SetErrorIndicator(kErrorBefore);
         const int32_t result = brightness(statuses[i].in, statuses[i].out, 200);
-        const int error = errno;
-        snprintf(what, sizeof what, "status, %s: %d and errno %d (%s)", statuses[i].what, (int)result, error,
-                 strerror(error));
+        const ErrorCode error = ErrorIndicator();
+        snprintf(what, sizeof what, "status, %s: %d and error %ld", statuses[i].what, (int)result, (long)error);
         Check(result == statuses[i].result && error == statuses[i].error, what);
     }
-    Check(HoldsBmp("out.bmp", kDoubled) && !Exists("out2.bmp") && !Exists("missing"),
+    Check(HoldsBmp(P("out.bmp"), kDoubled) && !Exists(P("out2.bmp")) && !Exists(P("missing")),
           "status: only the saved output was written");
-    rmdir("folder.bmp");
+    RemoveFolder(P("folder.bmp"));
     RemoveAll();
 }
+
+struct NamePair {
+    const PathUnit* in;
+    const PathUnit* out;
+    const char* what;
+};
 
 static void RunChecks(BrightnessFunction brightness) {
     char what[256];
 
-    /* Null paths. */
-    WriteInput("in.bmp");
-    Check(brightness(NULL, u"out.bmp", 200) == BMP_BRIGHTNESS_LOAD_FAILED, "null inPath gives 1");
-    Check(!Exists("out.bmp"), "null inPath writes nothing");
-    Check(brightness(u"in.bmp", NULL, 200) == BMP_BRIGHTNESS_DONE, "null outPath gives 999");
-    Check(EntryCount() == 1, "null outPath writes nothing");
-    Check(HoldsBmp("in.bmp", kPixels), "null outPath leaves the input as it was");
+    WriteInputOrStop(P("in.bmp"));
+    Check(brightness(NULL, P("out.bmp"), 200) == BMP_BRIGHTNESS_LOAD_FAILED, "null inPath gives 1");
+    Check(!Exists(P("out.bmp")), "null inPath writes nothing");
+    Check(brightness(P("in.bmp"), NULL, 200) == BMP_BRIGHTNESS_DONE, "null outPath gives 999");
+    Check(EntryCount() == 1 && HoldsBmp(P("in.bmp"), kPixels), "null outPath writes nothing");
+    Check(brightness(P("missing.bmp"), P("out.bmp"), 200) == BMP_BRIGHTNESS_LOAD_FAILED, "missing input gives 1");
+    Check(EntryCount() == 1, "missing input creates no output file");
 
-    /* A missing input. */
-    Check(brightness(u"missing.bmp", u"out.bmp", 200) == BMP_BRIGHTNESS_LOAD_FAILED, "missing input gives 1");
-    Check(!Exists("out.bmp") && EntryCount() == 1, "missing input creates no output file");
-
-    /* Input and output the same file. */
-    Check(brightness(u"in.bmp", u"in.bmp", 200) == BMP_BRIGHTNESS_DONE, "same input and output gives 999");
-    Check(HoldsBmp("in.bmp", kDoubled), "same input and output: the file is rewritten at 200 percent");
-    Check(EntryCount() == 1, "same input and output: no other file is left");
+    Check(brightness(P("in.bmp"), P("in.bmp"), 200) == BMP_BRIGHTNESS_DONE, "in place gives 999");
+    Check(HoldsBmp(P("in.bmp"), kDoubled), "in place: the file holds the doubled pixels");
+    Check(EntryCount() == 1, "in place: no other file is left");
+#ifdef _WIN32
+    /* NTFS names do not differ by case. */
+    WriteInputOrStop(P("in.bmp"));
+    Check(brightness(P("in.bmp"), P(".\\IN.BMP"), 200) == BMP_BRIGHTNESS_DONE && HoldsBmp(P("in.bmp"), kDoubled) &&
+              EntryCount() == 1,
+          "in place through another spelling of the name");
+#endif
     RemoveAll();
 
     /* Names beyond ASCII: characters of two and three UTF-8 bytes, and one
-     * of four (a surrogate pair in UTF-16). This file is UTF-8, so the plain
-     * literals are the names in UTF-8. */
+     * of four (a surrogate pair in UTF-16). */
     static const struct NamePair names[] = {
-        {u"héllo wörld.bmp", "héllo wörld.bmp", u"héllo wörld-out.bmp", "héllo wörld-out.bmp"},
-        {u"日本語.bmp", "日本語.bmp", u"日本語-out.bmp", "日本語-out.bmp"},
-        {u"emoji-😀.bmp", "emoji-😀.bmp", u"emoji-😀-out.bmp", "emoji-😀-out.bmp"},
+        {P("h\u00e9llo w\u00f6rld.bmp"), P("h\u00e9llo w\u00f6rld-out.bmp"), "Latin-1 letters"},
+        {P("\u65e5\u672c\u8a9e.bmp"), P("\u65e5\u672c\u8a9e-out.bmp"), "CJK"},
+        {P("emoji-\U0001F600.bmp"), P("emoji-\U0001F600-out.bmp"), "a surrogate pair"},
+#ifdef _WIN32
+        {loneHigh, loneLow, "unpaired surrogates"},
+#endif
     };
     for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
-        WriteInput(names[i].in8);
-        snprintf(what, sizeof what, "%s: gives 999", names[i].in8);
-        Check(brightness(names[i].in16, names[i].out16, 200) == BMP_BRIGHTNESS_DONE, what);
-        snprintf(what, sizeof what, "%s: output %s holds the doubled pixels", names[i].in8, names[i].out8);
-        Check(HoldsBmp(names[i].out8, kDoubled), what);
-        snprintf(what, sizeof what, "%s: exactly the input and the output exist", names[i].in8);
+        if (!WriteInput(names[i].in)) {
+#ifdef _WIN32
+            /* Wine keeps names as UTF-8 on the Unix side, which has no form
+             * for an unpaired surrogate; NTFS takes them. */
+            printf("skipped: %s: this file system takes no such name\n", names[i].what);
+#else
+            snprintf(what, sizeof what, "%s: the input can be written", names[i].what);
+            Check(0, what);
+#endif
+            continue;
+        }
+        snprintf(what, sizeof what, "%s: gives 999", names[i].what);
+        Check(brightness(names[i].in, names[i].out, 200) == BMP_BRIGHTNESS_DONE, what);
+        snprintf(what, sizeof what, "%s: the output holds the doubled pixels", names[i].what);
+        Check(HoldsBmp(names[i].out, kDoubled), what);
+        snprintf(what, sizeof what, "%s: exactly the input and the output exist", names[i].what);
         Check(EntryCount() == 2, what);
+        snprintf(what, sizeof what, "%s: in place", names[i].what);
+        Check(brightness(names[i].out, names[i].out, 100) == BMP_BRIGHTNESS_DONE &&
+                  HoldsBmp(names[i].out, kDoubled) && EntryCount() == 2,
+              what);
         RemoveAll();
     }
 
-    /* Unpaired surrogates cannot name a file: a high surrogate at the end,
-     * a low one in the middle. */
-    static const char16_t loneHigh[] = {u'o', u'u', u't', 0xD83D, 0};
-    static const char16_t loneLow[] = {u'o', 0xDE00, u'.', u'b', u'm', u'p', 0};
-    WriteInput("in.bmp");
-    Check(brightness(u"in.bmp", loneHigh, 200) == BMP_BRIGHTNESS_DONE, "unpaired high surrogate in outPath gives 999");
-    Check(brightness(u"in.bmp", loneLow, 200) == BMP_BRIGHTNESS_DONE, "unpaired low surrogate in outPath gives 999");
+#ifndef _WIN32
+    /* Where names are UTF-8, unpaired surrogates name no file. */
+    WriteInputOrStop(P("in.bmp"));
+    Check(brightness(P("in.bmp"), loneHigh, 200) == BMP_BRIGHTNESS_DONE, "unpaired high surrogate in outPath gives 999");
+    Check(brightness(P("in.bmp"), loneLow, 200) == BMP_BRIGHTNESS_DONE, "unpaired low surrogate in outPath gives 999");
     Check(EntryCount() == 1, "unpaired surrogates in outPath create nothing");
-    Check(brightness(loneLow, u"out.bmp", 200) == BMP_BRIGHTNESS_LOAD_FAILED, "unpaired surrogate in inPath gives 1");
+    Check(brightness(loneLow, P("out.bmp"), 200) == BMP_BRIGHTNESS_LOAD_FAILED, "unpaired surrogate in inPath gives 1");
     Check(EntryCount() == 1, "unpaired surrogate in inPath creates nothing");
     RemoveAll();
+#endif
 
     CheckStatuses(brightness);
 }
 
 int main(int argc, char* argv[]) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s PATH-TO-MODULE\n", argv[0]);
+    int componentHidden = 0;
+    const BrightnessFunction brightness = OpenModule(argc, argv, &componentHidden);
+    if (module == NULL) return 2;
+    Check(brightness != NULL, "BMPBrightness is found by its plain name");
+    Check(componentHidden, "the component's functions are not exported");
+#ifdef _WIN32
+    CheckVersion();
+#endif
+    if (!EnterWorkFolder()) {
+        fprintf(stderr, "cannot make a working folder\n");
         return 2;
     }
-    /* The module path may be relative to where the test was started. */
-    char* modulePath = realpath(argv[1], NULL);
-    if (modulePath == NULL) {
-        fprintf(stderr, "no module at %s\n", argv[1]);
-        return 2;
-    }
-    void* module = dlopen(modulePath, RTLD_NOW | RTLD_LOCAL);
-    free(modulePath);
-    if (module == NULL) {
-        fprintf(stderr, "dlopen: %s\n", dlerror());
-        return 2;
-    }
-    /* POSIX allows converting the object pointer dlsym returns. */
-    BrightnessFunction brightness;
-    void* symbol = dlsym(module, "BMPBrightness");
-    memcpy(&brightness, &symbol, sizeof brightness);
-    Check(symbol != NULL, "BMPBrightness is found by its plain name");
-    /* The component inside stays hidden. */
-    Check(dlsym(module, "_ZN7korvexa16BrightnessFactorEi") == NULL, "the component's functions are not exported");
-
-    char directory[] = "/tmp/korvexa-host-XXXXXX";
-    if (mkdtemp(directory) == NULL || chdir(directory) != 0) {
-        fprintf(stderr, "cannot make a working directory\n");
-        return 2;
-    }
-    if (symbol != NULL) RunChecks(brightness);
+    if (brightness != NULL) RunChecks(brightness);
     RemoveAll();
-    if (chdir("/") != 0 || rmdir(directory) != 0) printf("note: %s was not removed\n", directory);
-    dlclose(module);
+    if (!LeaveWorkFolder()) printf("note: the working folder was not removed\n");
+    CloseModule();
 
     printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Test support: bmptool run as a separate process, its standard streams
@@ -123,9 +124,15 @@ inline ToolRun RunProgram(const std::string& dir, const std::string& program, co
     PROCESS_INFORMATION process{};
     const bool started = ::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                           detail::Wide(dir).c_str(), &startup, &process);
+    const DWORD startError = ::GetLastError();
     for (const HANDLE stream : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) ::CloseHandle(stream);
     ToolRun run;
-    if (!started) return run;
+    if (!started) {
+        // Said where a test compares the output, instead of an empty run
+        // that looks like a program that printed nothing.
+        run.err = "cannot start " + program + ": CreateProcessW failed with error " + std::to_string(startError);
+        return run;
+    }
     ::WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     ::GetExitCodeProcess(process.hProcess, &code);

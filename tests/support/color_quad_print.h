@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // How GoogleTest shows a ColorQuad in a failure message.

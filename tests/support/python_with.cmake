@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # korvexa_python_with(<cache variable> <module> <doc> [<fallback>])
 #
 # Sets the cache variable, unless it is set already, to the first Python 3

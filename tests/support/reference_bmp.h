@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The reference model of BMP files that the tests and the fuzz harnesses

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the test programs of a build under valgrind's memcheck: any memory
 # error, and any definitely or indirectly lost block at exit, fails the run.
 #

@@ -1,4 +1,5 @@
-#include "bmp/palette_match.h"
+// SPDX-License-Identifier: MIT
+#include "image/palette_match.h"
 
 namespace korvexa {
 
