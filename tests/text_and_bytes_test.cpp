@@ -106,7 +106,9 @@ TEST(TextAndBytes, NativePathFromUtf16StopsAtTheTerminator) {
         if (c.input.find(u'\0') != std::u16string::npos) continue;  // the terminator ends a path
         SCOPED_TRACE(c.name);
         EXPECT_EQ(platform::NativePathFromUtf16(c.input.c_str()), native(c.input));
-        if (!kWide) EXPECT_EQ(platform::NativePathFromUtf16(c.input.c_str()).empty(), !c.expected || c.expected->empty());
+        if (!kWide) {
+            EXPECT_EQ(platform::NativePathFromUtf16(c.input.c_str()).empty(), !c.expected || c.expected->empty());
+        }
     }
     const char16_t terminated[] = {u'a', u'b', 0, 0xD83D, u'c', 0};
     EXPECT_EQ(platform::NativePathFromUtf16(terminated), native(std::u16string(u"ab")));
