@@ -25,9 +25,12 @@
 #include <system_error>
 #include <vector>
 
+#include "bmp/byte_order.h"
+#include "bmp/row_codecs.h"
 #include "brightness/brightness.h"
 #include "brightness/channel_scale.h"
 #include "brightness/stream_brightness.h"
+#include "brightness/word_map.h"
 #include "image/bitmap_image.h"
 #include "ops/rescale.h"
 #include "photo_image.h"
@@ -186,8 +189,9 @@ void BM_StreamingBrightness(benchmark::State& state) {
 // The channel scaling of one band of rows, as the one-pass brightening
 // does it between a read and a write: 256 KiB of the picture's 24-bit
 // (every byte) or 32-bit (three bytes of four) pixel bytes, in place, by
-// the channel table or by a vector form. The band stays in the cache, as
-// it does between the read and the write.
+// the channel table or by a vector form; and the word map on 256 KiB of
+// its 5-6-5 words, by the table of every word or by a vector form. The
+// band stays in the cache, as it does between the read and the write.
 constexpr std::size_t kBandBytes = std::size_t{1} << 18;
 
 std::vector<std::uint8_t> PhotoBand(int depth) {
@@ -196,8 +200,10 @@ std::vector<std::uint8_t> PhotoBand(int depth) {
     // The columns lie one after another.
     const ColorQuad* pixel = fixture->loaded[depth]->Column(0).data();
     while (band.size() + 4 <= kBandBytes) {
+        const std::uint16_t word = Encode565(*pixel);
         const std::uint8_t bytes[4] = {pixel->Blue, pixel->Green, pixel->Red, pixel->Reserved};
-        band.insert(band.end(), bytes, bytes + depth / 8);
+        const std::uint8_t wordBytes[2] = {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8)};
+        band.insert(band.end(), depth == 16 ? wordBytes : bytes, (depth == 16 ? wordBytes : bytes) + depth / 8);
         ++pixel;
     }
     band.resize(band.size() / 4 * 4);
@@ -225,6 +231,32 @@ void BM_ChannelScalingByVector(benchmark::State& state, const ChannelScaling* fo
     const float factor = BrightnessFactor(kPercent);
     for (auto _ : state) {
         (depth == 24 ? form->everyByte : form->colourBytes)(band.data(), band.size(), factor);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(band.size()));
+}
+
+const WordMap& PhotoWordMap() {
+    static const WordMap map(BitFieldMasks(kSaveRedMask, kSaveGreenMask, kSaveBlueMask),
+                             ChannelTableFor(BrightnessFactor(kPercent)));
+    return map;
+}
+
+void BM_WordMapByTable(benchmark::State& state) {
+    std::vector<std::uint8_t> band = PhotoBand(16);
+    std::vector<std::uint16_t> table(std::size_t{1} << 16);
+    for (std::size_t word = 0; word < table.size(); ++word) table[word] = PhotoWordMap()(static_cast<std::uint16_t>(word));
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < band.size(); i += 2) StoreLE16(band.data() + i, table[LoadLE16(band.data() + i)]);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(band.size()));
+}
+
+void BM_WordMapByVector(benchmark::State& state, const WordMapping* form) {
+    std::vector<std::uint8_t> band = PhotoBand(16);
+    for (auto _ : state) {
+        form->words(band.data(), band.size(), PhotoWordMap());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(band.size()));
@@ -288,6 +320,7 @@ BENCHMARK(BM_Save)->Apply(DepthArguments);
 BENCHMARK(BM_BrightnessJob)->Apply(DepthArguments);
 BENCHMARK(BM_StreamingBrightness)->Apply(DepthArguments);
 BENCHMARK(BM_ChannelScalingByTable)->ArgName("depth")->Arg(24)->Arg(32)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WordMapByTable)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NearestPaletteIndex)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Duplicate)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScaleImageHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -308,6 +341,11 @@ int main(int argc, char** argv) {
             ->ArgName("depth")
             ->Arg(24)
             ->Arg(32)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    for (const korvexa::WordMapping& form : korvexa::VectorWordMappings()) {
+        benchmark::RegisterBenchmark((std::string("BM_WordMapByVector/") + form.name).c_str(),
+                                     korvexa::bench::BM_WordMapByVector, &form)
             ->Unit(benchmark::kMicrosecond);
     }
     benchmark::AddCustomContext("image", "4000x3000 photo-like, brightness 150 %");

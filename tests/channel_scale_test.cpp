@@ -2,7 +2,9 @@
 // The vector forms of the channel scaling give the channel table's bytes:
 // every byte value at percents across the whole range the export takes,
 // at every length (the last bytes go through a vector of their own) and
-// at every alignment, and the fourth byte of 32-bit pixels kept. Each form
+// at every alignment, and the fourth byte of 32-bit pixels kept. The 16-bit
+// word map gives, for every word under masks of every shape, the saver's
+// word for the colour brightened, and so do its vector forms. Each form
 // this processor runs is tried, not only the one the brightening picks.
 
 #include <gtest/gtest.h>
@@ -12,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "bmp/byte_order.h"
+#include "bmp/row_codecs.h"
 #include "brightness/brightness.h"
 #include "brightness/channel_scale.h"
+#include "brightness/word_map.h"
 
 namespace korvexa {
 namespace {
@@ -109,6 +114,77 @@ TEST_F(ChannelScale, EveryLengthAndStartTouchesTheRunAlone) {
                         const bool inside = i >= kGuard + start && i < kGuard + start + length;
                         const bool scaled = inside && !(colours && (i - kGuard - start) % 4 == 3);
                         ASSERT_EQ(bytes[i], scaled ? table[before[i]] : before[i]) << "byte " << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Masks as files carry them: the two standard ones, and odd ones that move
+// each field to other bits of the 5-6-5 word (narrow, wide, out of order,
+// overlapping, absent).
+const BitFieldMasks kWordMasks[] = {
+    BitFieldMasks(0x7C00, 0x03E0, 0x001F), BitFieldMasks(0xF800, 0x07E0, 0x001F),
+    BitFieldMasks(0x0F00, 0x00F0, 0x000F), BitFieldMasks(0x001F, 0x07E0, 0xF800),
+    BitFieldMasks(0xFFFF, 0x0FF0, 0x0003), BitFieldMasks(0x0000, 0x8001, 0x0000),
+};
+
+// The saver's word for the colour the loader reads from word, brightened.
+std::uint16_t SavedWordBrightened(const BitFieldMasks& masks, std::uint16_t word, const ChannelTable& table) {
+    const ColorQuad colour = masks.Decode(word);
+    return Encode565({table[colour.Blue], table[colour.Green], table[colour.Red], 0});
+}
+
+TEST(WordMap, EveryWordUnderEveryMaskIsTheSaversWordBrightened) {
+    for (const BitFieldMasks& masks : kWordMasks) {
+        for (const std::int32_t percent : kPercents) {
+            SCOPED_TRACE("masks " + std::to_string(masks.redMask) + " " + std::to_string(masks.greenMask) + " " +
+                         std::to_string(masks.blueMask) + " at " + std::to_string(percent) + " %");
+            const ChannelTable table = ChannelTableFor(BrightnessFactor(percent));
+            const WordMap map(masks, table);
+            for (std::uint32_t word = 0; word <= 0xFFFF; ++word) {
+                ASSERT_EQ(map(static_cast<std::uint16_t>(word)), SavedWordBrightened(masks, static_cast<std::uint16_t>(word), table))
+                    << "word " << word;
+            }
+        }
+    }
+}
+
+// Every word, at every start within a vector and with lengths that leave
+// words after the last whole vector; the guard bytes around stay.
+TEST(WordMap, VectorFormsMapEveryWordAsTheMapDoes) {
+    if (VectorWordMappings().empty()) GTEST_SKIP() << "no vector form on this processor: the table serves";
+    constexpr std::size_t kGuard = 64;
+    constexpr std::size_t kWordBytes = 2 * 0x10000;
+    for (const WordMapping& form : VectorWordMappings()) {
+        for (const BitFieldMasks& masks : kWordMasks) {
+            for (const std::int32_t percent : {0, 50, 108, 150, 1000}) {
+                const WordMap map(masks, ChannelTableFor(BrightnessFactor(percent)));
+                for (const std::size_t start : {0, 1, 2, 31, 62}) {
+                    for (const std::size_t tail : {0, 2, 30, 62}) {
+                        SCOPED_TRACE(std::string(form.name) + ", masks " + std::to_string(masks.redMask) + " " +
+                                     std::to_string(masks.greenMask) + " " + std::to_string(masks.blueMask) + " at " +
+                                     std::to_string(percent) + " %, start " + std::to_string(start) + ", tail " +
+                                     std::to_string(tail));
+                        const std::size_t length = kWordBytes + tail;
+                        std::vector<std::uint8_t> bytes(kGuard + start + length + kGuard);
+                        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
+                        // Every word once, in an order that mixes neighbours.
+                        for (std::size_t w = 0; w < 0x10000; ++w) {
+                            StoreLE16(bytes.data() + kGuard + start + 2 * w, static_cast<std::uint16_t>(w * 40503u));
+                        }
+                        const std::vector<std::uint8_t> before = bytes;
+                        form.words(bytes.data() + kGuard + start, length, map);
+                        for (std::size_t i = 0; i < bytes.size(); ++i) {
+                            const bool inside = i >= kGuard + start && i < kGuard + start + length;
+                            if (!inside) {
+                                ASSERT_EQ(bytes[i], before[i]) << "guard byte " << i;
+                            } else if ((i - kGuard - start) % 2 == 0) {
+                                const std::uint16_t mapped = map(LoadLE16(before.data() + i));
+                                ASSERT_EQ(LoadLE16(bytes.data() + i), mapped) << "word at byte " << i;
+                            }
+                        }
                     }
                 }
             }

@@ -17,19 +17,11 @@
 
 #include <immintrin.h>
 
+#include "brightness/x86_vector.h"
 #include "platform/processor_features.h"
 
 namespace korvexa {
 namespace {
-
-// Every helper is inlined into the function of its instruction set, so
-// that no vector crosses a call: the Windows x64 convention passes and
-// spills vectors through the stack, which MinGW's GCC does not align for
-// AVX. The last bytes after the whole vectors go to the scalar rule
-// itself (EveryByteByRule, ColourBytesByRule), with no vector live.
-#define KORVEXA_INLINE inline __attribute__((always_inline))
-#define KORVEXA_AVX2 __attribute__((target("avx2")))
-#define KORVEXA_AVX512 __attribute__((target("avx512f")))
 
 // The fourth byte of every four: a 32-bit pixel's alpha, which stays.
 constexpr int kAlphaBytes = static_cast<int>(0xFF000000u);

@@ -10,6 +10,7 @@
 #include "bmp/row_codecs.h"
 #include "brightness/brightness.h"
 #include "brightness/channel_scale.h"
+#include "brightness/word_map.h"
 #include "image/color_quad.h"
 
 namespace korvexa {
@@ -52,6 +53,7 @@ StoredRowBrightness::StoredRowBrightness(const BmpReader& reader, float factor)
     : depth_(reader.Depth()),
       factor_(factor),
       vector_(FastestChannelScaling()),
+      vectorWords_(FastestWordMapping()),
       pixelBytes_(PixelBytesOfRow(reader.Width(), reader.Depth())),
       lastByteMask_(0xFF),
       missingRow_(reader.RowSize(), 0) {
@@ -65,15 +67,16 @@ StoredRowBrightness::StoredRowBrightness(const BmpReader& reader, float factor)
             byteTable_ = channel;
             for (std::size_t x = 0; x < pixels; ++x) std::memcpy(missing + x * static_cast<std::size_t>(depth_ / 8), &white, depth_ / 8);
             break;
-        case 16: {
-            wordTable_.resize(std::size_t{1} << 16);
-            const BitFieldMasks& masks = reader.Masks();
-            for (std::size_t word = 0; word < wordTable_.size(); ++word) {
-                wordTable_[word] = Encode565(Brightened(masks.Decode(static_cast<std::uint16_t>(word)), channel));
+        case 16:
+            wordMap_.emplace(reader.Masks(), channel);
+            if (vectorWords_ == nullptr) {
+                wordTable_.resize(std::size_t{1} << 16);
+                for (std::size_t word = 0; word < wordTable_.size(); ++word) {
+                    wordTable_[word] = (*wordMap_)(static_cast<std::uint16_t>(word));
+                }
             }
             for (std::size_t x = 0; x < pixels; ++x) StoreLE16(missing + 2 * x, Encode565(white));
             break;
-        }
         default: {
             const std::array<std::uint8_t, 256> indices = BrightenedIndices(reader.ColorTable(), channel);
             byteTable_ = depth_ == 8 ? indices : MapEveryIndexOfAByte(indices, depth_);
@@ -88,7 +91,12 @@ StoredRowBrightness::StoredRowBrightness(const BmpReader& reader, float factor)
 }
 
 void StoredRowBrightness::BrightenWords(std::uint8_t* bytes, std::size_t size) const {
-    const std::uint16_t* const wordTable = wordTable_.data();  // a local: see Apply
+    if (vectorWords_ != nullptr) {
+        vectorWords_->words(bytes, size, *wordMap_);
+        return;
+    }
+    // A local, so that the compiler need not reload it after every store.
+    const std::uint16_t* const wordTable = wordTable_.data();
     for (std::size_t i = 0; i < size; i += 2) StoreLE16(bytes + i, wordTable[LoadLE16(bytes + i)]);
 }
 

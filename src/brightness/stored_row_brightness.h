@@ -4,8 +4,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
+
+#include "brightness/word_map.h"
 
 namespace korvexa {
 
@@ -22,8 +25,10 @@ struct ChannelScaling;
 //                registers where the processor has them (see
 //                ChannelScaling), else through the 256-entry channel
 //                table; the fourth byte of a 32-bit pixel stays
-//   16 bits      a 65,536-entry table from the stored word (under the
-//                file's masks) to the 5-6-5 word of its colour brightened
+//   16 bits      the map from the stored word (under the file's masks)
+//                to the 5-6-5 word of its colour brightened (WordMap), in
+//                vector registers where the processor has them, else
+//                through a 65,536-entry table of every word
 //   1, 2, 4, 8   a map from each index to the index the saver picks for
 //   bits         that entry's colour brightened (the nearest entry of the
 //                same table); below 8 bits applied to whole bytes
@@ -51,10 +56,12 @@ private:
     int depth_;
     float factor_;
     const ChannelScaling* vector_;  // 24, 32 bits: the vector form, or null where the table serves
+    const WordMapping* vectorWords_;  // 16 bits: the same
     std::size_t pixelBytes_;  // bytes of a row that carry pixels
     std::uint8_t lastByteMask_;  // bits of the last pixel byte that hold pixels
     std::array<std::uint8_t, 256> byteTable_{};  // channels (24, 32 bits) or whole index bytes (1, 2, 4, 8)
-    std::vector<std::uint16_t> wordTable_;     // 16 bits
+    std::optional<WordMap> wordMap_;           // 16 bits
+    std::vector<std::uint16_t> wordTable_;     // 16 bits, without a vector form
     std::vector<std::uint8_t> missingRow_;
 };
 

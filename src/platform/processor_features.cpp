@@ -25,6 +25,14 @@ bool ProcessorHasAvx512() noexcept {
 #endif
 }
 
+bool ProcessorHasAvx512Vbmi() noexcept {
+#if defined(__x86_64__)
+    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+#else
+    return false;
+#endif
+}
+
 bool ProcessorHasNeon() noexcept {
 #if defined(__aarch64__)
     return true;
