@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <new>
 #include <optional>
 
@@ -14,6 +13,7 @@
 #include "brightness/stored_row_brightness.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
+#include "platform/pixel_memory.h"
 
 namespace korvexa {
 namespace {
@@ -23,8 +23,7 @@ namespace {
 // written.
 struct Brightening {
     StoredRowBrightness rows;
-    std::unique_ptr<std::uint8_t[]> band;
-    std::size_t bandBytes;
+    platform::BandBuffer band;
 };
 
 // The rows pass through a band of about this size: small enough that it
@@ -42,10 +41,10 @@ std::optional<Brightening> Prepare(BmpReader& reader, std::int32_t percent) {
     const std::size_t rowSize = reader.RowSize();
     const std::size_t bandRows =
         std::clamp<std::size_t>(kStreamBandBytes / rowSize, 1, static_cast<std::size_t>(reader.Height()));
-    std::unique_ptr<std::uint8_t[]> band(new (std::nothrow) std::uint8_t[bandRows * rowSize]);
-    if (!band) return std::nullopt;
+    platform::BandBuffer band(bandRows * rowSize);
+    if (band.data() == nullptr) return std::nullopt;
     try {
-        return Brightening{StoredRowBrightness(reader, BrightnessFactor(percent)), std::move(band), bandRows * rowSize};
+        return Brightening{StoredRowBrightness(reader, BrightnessFactor(percent)), std::move(band)};
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
@@ -77,13 +76,13 @@ std::optional<Brightening> Start(BmpReader& reader, std::int32_t percent, Bright
 // a band of missing rows, written as often as it takes.
 bool WriteMissingRows(BmpWriter& writer, Brightening& job, int count) {
     const std::span<const std::uint8_t> missing = job.rows.MissingRow();
-    const std::size_t bandRows = job.bandBytes / missing.size();
+    const std::size_t bandRows = job.band.size() / missing.size();
     for (std::size_t i = 0; i < std::min<std::size_t>(bandRows, static_cast<std::size_t>(count)); ++i) {
-        std::copy(missing.begin(), missing.end(), job.band.get() + i * missing.size());
+        std::copy(missing.begin(), missing.end(), job.band.data() + i * missing.size());
     }
     for (int left = count; left > 0;) {
         const int now = static_cast<int>(std::min<std::size_t>(bandRows, static_cast<std::size_t>(left)));
-        if (!writer.WriteRows(std::span(job.band.get(), static_cast<std::size_t>(now) * missing.size()))) return false;
+        if (!writer.WriteRows(std::span(job.band.data(), static_cast<std::size_t>(now) * missing.size()))) return false;
         left -= now;
     }
     return true;
@@ -99,7 +98,7 @@ bool WriteBrightened(BmpReader& reader, Brightening& job, platform::ByteSink& si
     std::optional<BmpWriter> writer = BmpWriter::For(sink, shape);
     if (!writer || !writer->WriteHeaders(reader.ColorTable())) return false;
     const std::size_t rowSize = reader.RowSize();
-    const std::span<std::uint8_t> band(job.band.get(), job.bandBytes);
+    const std::span<std::uint8_t> band(job.band.data(), job.band.size());
     for (;;) {
         const RowBand rows = reader.ReadBand(band);
         if (rows.fileEnded && reader.ReadError() != 0) return false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace korvexa::platform {
 
@@ -14,5 +15,28 @@ namespace korvexa::platform {
 // from the ordinary heap. Both report failure with nullptr.
 void* AllocatePixelMemory(std::size_t bytes);
 void ReleasePixelMemory(void* block, std::size_t bytes);
+
+// The band a one-pass brightening streams rows through: used whole, at
+// once, by the first read into it. On Linux its pages are mapped in the
+// call that makes it, not faulted in one at a time by that read (64 faults
+// for 256 KiB, a sizeable part of a small file's run on a virtual
+// machine); elsewhere it comes from the heap. Empty (data() null) when
+// memory runs out.
+class BandBuffer {
+public:
+    explicit BandBuffer(std::size_t bytes);
+    ~BandBuffer();
+    BandBuffer(BandBuffer&& other) noexcept : data_(other.data_), size_(other.size_) { other.data_ = nullptr; }
+    BandBuffer& operator=(BandBuffer&&) = delete;
+    BandBuffer(const BandBuffer&) = delete;
+    BandBuffer& operator=(const BandBuffer&) = delete;
+
+    std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    std::uint8_t* data_;
+    std::size_t size_;
+};
 
 }  // namespace korvexa::platform

@@ -44,4 +44,22 @@ void ReleasePixelMemory(void* block, std::size_t bytes) {
     ::munmap(block, MappedSize(bytes));
 }
 
+#ifdef MAP_POPULATE
+
+BandBuffer::BandBuffer(std::size_t bytes) : data_(nullptr), size_(bytes) {
+    void* mapping = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (mapping != MAP_FAILED) data_ = static_cast<std::uint8_t*>(mapping);
+}
+
+BandBuffer::~BandBuffer() {
+    if (data_ != nullptr) ::munmap(data_, size_);
+}
+
+#else
+
+BandBuffer::BandBuffer(std::size_t bytes) : data_(new (std::nothrow) std::uint8_t[bytes]), size_(bytes) {}
+BandBuffer::~BandBuffer() { delete[] data_; }
+
+#endif
+
 }  // namespace korvexa::platform

@@ -30,4 +30,7 @@ void ReleasePixelMemory(void* block, std::size_t bytes) {
     ::VirtualFree(block, 0, MEM_RELEASE);
 }
 
+BandBuffer::BandBuffer(std::size_t bytes) : data_(new (std::nothrow) std::uint8_t[bytes]), size_(bytes) {}
+BandBuffer::~BandBuffer() { delete[] data_; }
+
 }  // namespace korvexa::platform
