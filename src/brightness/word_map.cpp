@@ -23,7 +23,11 @@ void WordsByMap(std::uint8_t* bytes, std::size_t count, const WordMap& map) {
     for (std::size_t i = 0; i < count; i += 2) StoreLE16(bytes + i, map(LoadLE16(bytes + i)));
 }
 
-std::span<const WordMapping> VectorWordMappings() { return X86WordMappings(); }
+std::span<const WordMapping> VectorWordMappings() {
+    // A build has the forms of one processor family at most.
+    const std::span<const WordMapping> x86 = X86WordMappings();
+    return x86.empty() ? NeonWordMappings() : x86;
+}
 
 const WordMapping* FastestWordMapping() {
     const std::span<const WordMapping> forms = VectorWordMappings();

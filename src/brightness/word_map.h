@@ -55,8 +55,9 @@ struct WordMapping {
 };
 
 // The vector forms that this build has and this processor runs, fastest
-// first: none where the processor lacks byte shuffles of the width they
-// need; there a table of every word serves.
+// first: none where the processor lacks table lookups of the width they
+// need (before AVX2 on x86-64, on 32-bit ARM); there a table of every
+// word serves.
 std::span<const WordMapping> VectorWordMappings();
 const WordMapping* FastestWordMapping();
 
@@ -64,7 +65,9 @@ const WordMapping* FastestWordMapping();
 // after their last whole vector.
 void WordsByMap(std::uint8_t* bytes, std::size_t count, const WordMap& map);
 
-// The x86-64 forms, in their own file (nothing on other processors).
+// The forms of each processor family, in their own files; each gives its
+// own, those the processor runs (nothing on other processors).
 std::span<const WordMapping> X86WordMappings();
+std::span<const WordMapping> NeonWordMappings();
 
 }  // namespace korvexa
