@@ -16,12 +16,11 @@ namespace korvexa::platform {
 void* AllocatePixelMemory(std::size_t bytes);
 void ReleasePixelMemory(void* block, std::size_t bytes);
 
-// The band a one-pass brightening streams rows through: used whole, at
-// once, by the first read into it. On Linux its pages are mapped in the
-// call that makes it, not faulted in one at a time by that read (64 faults
-// for 256 KiB, a sizeable part of a small file's run on a virtual
-// machine); elsewhere it comes from the heap. Empty (data() null) when
-// memory runs out.
+// The band a one-pass brightening streams rows through, from the heap:
+// used whole, at once, by the first read into it. On Linux its pages are
+// mapped in the call that makes it, not faulted in one at a time by that
+// read (64 faults for 256 KiB, a sizeable part of a small file's run on a
+// virtual machine). Empty (data() null) when memory runs out.
 class BandBuffer {
 public:
     explicit BandBuffer(std::size_t bytes);

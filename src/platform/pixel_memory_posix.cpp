@@ -2,6 +2,7 @@
 #include "platform/pixel_memory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <new>
@@ -44,22 +45,21 @@ void ReleasePixelMemory(void* block, std::size_t bytes) {
     ::munmap(block, MappedSize(bytes));
 }
 
-#ifdef MAP_POPULATE
-
-BandBuffer::BandBuffer(std::size_t bytes) : data_(nullptr), size_(bytes) {
-    void* mapping = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (mapping != MAP_FAILED) data_ = static_cast<std::uint8_t*>(mapping);
-}
-
-BandBuffer::~BandBuffer() {
-    if (data_ != nullptr) ::munmap(data_, size_);
-}
-
-#else
-
-BandBuffer::BandBuffer(std::size_t bytes) : data_(new (std::nothrow) std::uint8_t[bytes]), size_(bytes) {}
-BandBuffer::~BandBuffer() { delete[] data_; }
-
+// The band comes from the heap, so that a batch that brightens file after
+// file gets the same pages back; the advice (Linux 5.14 and later; advice
+// only, so its failure is harmless) maps the whole pages inside it that
+// are not mapped yet in one call, and for pages already in use costs a
+// walk of the page table.
+BandBuffer::BandBuffer(std::size_t bytes) : data_(new (std::nothrow) std::uint8_t[bytes]), size_(bytes) {
+#ifdef MADV_POPULATE_WRITE
+    const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(data_);
+    const std::uintptr_t first = (start + page - 1) / page * page;
+    const std::uintptr_t end = (start + bytes) / page * page;
+    if (data_ != nullptr && end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
 #endif
+}
+
+BandBuffer::~BandBuffer() { delete[] data_; }
 
 }  // namespace korvexa::platform
