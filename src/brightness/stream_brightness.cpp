@@ -26,12 +26,26 @@ struct Brightening {
     platform::BandBuffer band;
 };
 
-// The rows pass through a band of about this size: small enough that it
+// The rows pass through a band of at most this size: small enough that it
 // stays in the processor's cache from the read that fills it through the
 // transform to the write that empties it. (On the 2-core AMD EPYC of
 // bench/compare.sh a band of 1 MiB cost 10-25 % more time per file than
 // one of 256 KiB, 128 KiB no less.)
-constexpr std::size_t kStreamBandBytes = std::size_t{1} << 18;
+constexpr std::size_t kLargestBandBytes = std::size_t{256} << 10;
+// A smaller file gets a smaller band, a sixteenth of its rows but no less
+// than this: each page of the band costs its first touch once a run
+// (several microseconds on a virtual machine), which for a file of 0.26 MB
+// in a band of 256 KiB was a sixth of the run; one of 64 KiB took a
+// quarter of that, and no more system calls than a large file makes.
+constexpr std::size_t kSmallestBandBytes = std::size_t{64} << 10;
+
+// The band's rows: a sixteenth of the file's, in 64..256 KiB, at least one
+// row and at most all of them.
+std::size_t BandRows(std::size_t rowSize, std::size_t height) {
+    const std::uint64_t sixteenth = std::uint64_t{rowSize} * height / 16;
+    const auto bandBytes = static_cast<std::size_t>(std::clamp<std::uint64_t>(sixteenth, kSmallestBandBytes, kLargestBandBytes));
+    return std::clamp<std::size_t>(bandBytes / rowSize, 1, height);
+}
 
 // For a file whose headers reader accepted: reads its table or masks and
 // prepares the transform and the band buffer. Nothing when memory runs
@@ -39,8 +53,7 @@ constexpr std::size_t kStreamBandBytes = std::size_t{1} << 18;
 std::optional<Brightening> Prepare(BmpReader& reader, std::int32_t percent) {
     reader.ReadUpToRows();
     const std::size_t rowSize = reader.RowSize();
-    const std::size_t bandRows =
-        std::clamp<std::size_t>(kStreamBandBytes / rowSize, 1, static_cast<std::size_t>(reader.Height()));
+    const std::size_t bandRows = BandRows(rowSize, static_cast<std::size_t>(reader.Height()));
     platform::BandBuffer band(bandRows * rowSize);
     if (band.data() == nullptr) return std::nullopt;
     try {
