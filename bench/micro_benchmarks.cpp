@@ -236,6 +236,19 @@ void BM_ChannelScalingByVector(benchmark::State& state, const ChannelScaling* fo
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(band.size()));
 }
 
+// The lookup that maps whole index bytes at 1 to 8 bits, on the band of
+// 24-bit bytes (as indices; every byte value occurs): against
+// BM_ChannelScalingByTable/depth:24, which does it byte by byte.
+void BM_ByteTableLookupByVector(benchmark::State& state, const ByteTableLookup* form) {
+    std::vector<std::uint8_t> band = PhotoBand(24);
+    const ChannelTable table = ChannelTableFor(BrightnessFactor(kPercent));
+    for (auto _ : state) {
+        form->everyByte(band.data(), band.size(), table);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(band.size()));
+}
+
 const WordMap& PhotoWordMap() {
     static const WordMap map(BitFieldMasks(kSaveRedMask, kSaveGreenMask, kSaveBlueMask),
                              ChannelTableFor(BrightnessFactor(kPercent)));
@@ -341,6 +354,11 @@ int main(int argc, char** argv) {
             ->ArgName("depth")
             ->Arg(24)
             ->Arg(32)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    for (const korvexa::ByteTableLookup& form : korvexa::VectorByteTableLookups()) {
+        benchmark::RegisterBenchmark((std::string("BM_ByteTableLookupByVector/") + form.name).c_str(),
+                                     korvexa::bench::BM_ByteTableLookupByVector, &form)
             ->Unit(benchmark::kMicrosecond);
     }
     for (const korvexa::WordMapping& form : korvexa::VectorWordMappings()) {

@@ -2,10 +2,11 @@
 // The vector forms of the channel scaling give the channel table's bytes:
 // every byte value at percents across the whole range the export takes,
 // at every length (the last bytes go through a vector of their own) and
-// at every alignment, and the fourth byte of 32-bit pixels kept. The 16-bit
-// word map gives, for every word under masks of every shape, the saver's
-// word for the colour brightened, and so do its vector forms. Each form
-// this processor runs is tried, not only the one the brightening picks.
+// at every alignment, and the fourth byte of 32-bit pixels kept; the byte
+// table lookups give the table's bytes. The 16-bit word map gives, for
+// every word under masks of every shape, the saver's word for the colour
+// brightened, and so do its vector forms. Each form this processor runs
+// is tried, not only the one the brightening picks.
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,40 @@ TEST_F(ChannelScale, EveryLengthAndStartTouchesTheRunAlone) {
                         const bool inside = i >= kGuard + start && i < kGuard + start + length;
                         const bool scaled = inside && !(colours && (i - kGuard - start) % 4 == 3);
                         ASSERT_EQ(bytes[i], scaled ? table[before[i]] : before[i]) << "byte " << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The byte table lookups give EveryByteByTable's bytes: every byte value
+// through tables of every kind (identity, reversed, scattered), at every
+// start within a vector and with lengths that leave bytes after the last
+// whole vector; the guard bytes around stay.
+TEST(ByteTableLookup, VectorFormsLookUpEveryByteAsTheTableDoes) {
+    if (VectorByteTableLookups().empty()) GTEST_SKIP() << "no vector form on this processor: the table serves";
+    constexpr std::size_t kGuard = 64;
+    ChannelTable identity{}, reversed{}, scattered{};
+    for (std::size_t v = 0; v < 256; ++v) {
+        identity[v] = static_cast<std::uint8_t>(v);
+        reversed[v] = static_cast<std::uint8_t>(255 - v);
+        scattered[v] = static_cast<std::uint8_t>(v * 167 + 13);
+    }
+    for (const ByteTableLookup& form : VectorByteTableLookups()) {
+        for (const ChannelTable* table : {&identity, &reversed, &scattered}) {
+            for (const std::size_t start : {0, 1, 15, 63}) {
+                for (const std::size_t tail : {0, 1, 15, 63}) {
+                    SCOPED_TRACE(std::string(form.name) + ", table " + std::to_string((*table)[1]) + ", start " +
+                                 std::to_string(start) + ", tail " + std::to_string(tail));
+                    const std::size_t length = 4 * 256 + tail;
+                    std::vector<std::uint8_t> bytes(kGuard + start + length + kGuard);
+                    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
+                    const std::vector<std::uint8_t> before = bytes;
+                    form.everyByte(bytes.data() + kGuard + start, length, *table);
+                    for (std::size_t i = 0; i < bytes.size(); ++i) {
+                        const bool inside = i >= kGuard + start && i < kGuard + start + length;
+                        ASSERT_EQ(bytes[i], inside ? (*table)[before[i]] : before[i]) << "byte " << i;
                     }
                 }
             }

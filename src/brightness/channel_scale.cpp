@@ -31,6 +31,16 @@ void ColourBytesByRule(std::uint8_t* bytes, std::size_t count, float factor) {
     }
 }
 
+std::span<const ByteTableLookup> VectorByteTableLookups() {
+    const std::span<const ByteTableLookup> x86 = X86ByteTableLookups();
+    return x86.empty() ? NeonByteTableLookups() : x86;
+}
+
+const ByteTableLookup* FastestByteTableLookup() {
+    const std::span<const ByteTableLookup> forms = VectorByteTableLookups();
+    return forms.empty() ? nullptr : &forms.front();
+}
+
 const ChannelScaling* FastestChannelScaling() {
     const std::span<const ChannelScaling> forms = VectorChannelScalings();
     return forms.empty() ? nullptr : &forms.front();

@@ -40,9 +40,25 @@ void ColourBytesByTable(std::uint8_t* bytes, std::size_t count, const ChannelTab
 void EveryByteByRule(std::uint8_t* bytes, std::size_t count, float factor);
 void ColourBytesByRule(std::uint8_t* bytes, std::size_t count, float factor);
 
+// A table of 256 bytes looked up by every byte, in vector registers: the
+// map of whole index bytes at 1, 2, 4 and 8 bits. Each form gives the
+// bytes EveryByteByTable gives.
+struct ByteTableLookup {
+    const char* name;  // the instruction set, for tests and benchmarks
+    void (*everyByte)(std::uint8_t* bytes, std::size_t count, const ChannelTable& table);
+};
+
+// The vector forms that this build has and this processor runs: none
+// where the processor cannot look up in 64 bytes or more at once (before
+// AVX-512 VBMI on x86-64, on 32-bit ARM), where EveryByteByTable serves.
+std::span<const ByteTableLookup> VectorByteTableLookups();
+const ByteTableLookup* FastestByteTableLookup();
+
 // The forms of each processor family, in their own files; each gives its
 // own, those the processor runs (nothing on other processors).
 std::span<const ChannelScaling> X86ChannelScalings();
 std::span<const ChannelScaling> NeonChannelScalings();
+std::span<const ByteTableLookup> X86ByteTableLookups();
+std::span<const ByteTableLookup> NeonByteTableLookups();
 
 }  // namespace korvexa

@@ -67,6 +67,33 @@ void ColourBytes(std::uint8_t* bytes, std::size_t count, float factor) {
     ScaleBytes<ScaleColours, ColourBytesByRule>(bytes, count, factor);
 }
 
+#if defined(__aarch64__)
+// The table in four groups of four registers; a four-register lookup
+// (TBL) gives 0 for an index of 64 or more, and the extending form (TBX)
+// keeps what is there, so each group fills in the bytes of its own 64.
+uint8x16x4_t TableQuarter(const ChannelTable& table, std::size_t quarter) {
+    const std::uint8_t* entries = table.data() + 64 * quarter;
+    return {{vld1q_u8(entries), vld1q_u8(entries + 16), vld1q_u8(entries + 32), vld1q_u8(entries + 48)}};
+}
+
+void EveryByteByTableNeon(std::uint8_t* bytes, std::size_t count, const ChannelTable& table) {
+    const uint8x16x4_t quarters[4] = {TableQuarter(table, 0), TableQuarter(table, 1), TableQuarter(table, 2),
+                                      TableQuarter(table, 3)};
+    const uint8x16_t sixtyFour = vdupq_n_u8(64);
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        uint8x16_t index = vld1q_u8(bytes + i);
+        uint8x16_t looked = vqtbl4q_u8(quarters[0], index);
+        for (int quarter = 1; quarter < 4; ++quarter) {
+            index = vsubq_u8(index, sixtyFour);
+            looked = vqtbx4q_u8(looked, quarters[quarter], index);
+        }
+        vst1q_u8(bytes + i, looked);
+    }
+    EveryByteByTable(bytes + i, count - i, table);
+}
+#endif
+
 }  // namespace
 }  // namespace korvexa
 #pragma GCC pop_options
@@ -83,12 +110,22 @@ std::span<const ChannelScaling> NeonChannelScalings() {
     return neon ? std::span<const ChannelScaling>(kNeon) : std::span<const ChannelScaling>();
 }
 
+std::span<const ByteTableLookup> NeonByteTableLookups() {
+#if defined(__aarch64__)
+    static constexpr ByteTableLookup kLookups[] = {{"NEON", EveryByteByTableNeon}};
+    return kLookups;
+#else
+    return {};
+#endif
+}
+
 }  // namespace korvexa
 
 #else
 
 namespace korvexa {
 std::span<const ChannelScaling> NeonChannelScalings() { return {}; }
+std::span<const ByteTableLookup> NeonByteTableLookups() { return {}; }
 }  // namespace korvexa
 
 #endif

@@ -2,7 +2,8 @@
 // The channel scaling on x86-64: SSE2, which every x86-64 processor has,
 // 16 bytes at a time; AVX2, 32 at a time, and AVX-512, 16 in one register
 // of 16 lanes, where the processor has them (their functions are compiled
-// for that instruction set alone, and called only then).
+// for that instruction set alone, and called only then). And the byte
+// table lookup with AVX-512's byte permutes (VBMI), 64 bytes at a time.
 //
 // A lane's steps are ScaleChannel's: the byte as a 32-bit integer,
 // converted to single precision (exact), multiplied by the factor (MULPS,
@@ -165,7 +166,32 @@ constexpr ChannelScaling kForms[] = {
     {"SSE2", EveryByteSse2, ColourBytesSse2},
 };
 
+// The table in four registers of 64 bytes; each two-register permute
+// looks up 128 entries by a byte's low 7 bits, and its top bit picks the
+// half.
+KORVEXA_AVX512_VBMI void EveryByteByTableAvx512Vbmi(std::uint8_t* bytes, std::size_t count, const ChannelTable& table) {
+    const __m512i first = _mm512_loadu_si512(table.data());
+    const __m512i second = _mm512_loadu_si512(table.data() + 64);
+    const __m512i third = _mm512_loadu_si512(table.data() + 128);
+    const __m512i fourth = _mm512_loadu_si512(table.data() + 192);
+    std::size_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        const __m512i index = _mm512_loadu_si512(bytes + i);
+        const __m512i lower = _mm512_permutex2var_epi8(first, index, second);
+        const __m512i upper = _mm512_permutex2var_epi8(third, index, fourth);
+        _mm512_storeu_si512(bytes + i, _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), lower, upper));
+    }
+    EveryByteByTable(bytes + i, count - i, table);
+}
+
+constexpr ByteTableLookup kLookups[] = {{"AVX-512 VBMI", EveryByteByTableAvx512Vbmi}};
+
 }  // namespace
+
+std::span<const ByteTableLookup> X86ByteTableLookups() {
+    static const bool vbmi = platform::ProcessorHasAvx512Vbmi();
+    return vbmi ? std::span<const ByteTableLookup>(kLookups) : std::span<const ByteTableLookup>();
+}
 
 std::span<const ChannelScaling> X86ChannelScalings() {
     static const std::size_t first = platform::ProcessorHasAvx512() ? 0 : platform::ProcessorHasAvx2() ? 1 : 2;
@@ -178,6 +204,7 @@ std::span<const ChannelScaling> X86ChannelScalings() {
 
 namespace korvexa {
 std::span<const ChannelScaling> X86ChannelScalings() { return {}; }
+std::span<const ByteTableLookup> X86ByteTableLookups() { return {}; }
 }  // namespace korvexa
 
 #endif

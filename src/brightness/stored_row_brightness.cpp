@@ -54,6 +54,7 @@ StoredRowBrightness::StoredRowBrightness(const BmpReader& reader, float factor)
       factor_(factor),
       vector_(FastestChannelScaling()),
       vectorWords_(FastestWordMapping()),
+      vectorLookup_(FastestByteTableLookup()),
       pixelBytes_(PixelBytesOfRow(reader.Width(), reader.Depth())),
       lastByteMask_(0xFF),
       missingRow_(reader.RowSize(), 0) {
@@ -121,7 +122,11 @@ void StoredRowBrightness::Apply(std::span<std::uint8_t> row) const {
             BrightenWords(bytes, pixelBytes_);
             break;
         default:
-            EveryByteByTable(bytes, pixelBytes_, byteTable_);
+            if (vectorLookup_ != nullptr) {
+                vectorLookup_->everyByte(bytes, pixelBytes_, byteTable_);
+            } else {
+                EveryByteByTable(bytes, pixelBytes_, byteTable_);
+            }
             bytes[pixelBytes_ - 1] &= lastByteMask_;
             break;
     }

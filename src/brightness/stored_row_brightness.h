@@ -13,6 +13,7 @@
 namespace korvexa {
 
 class BmpReader;
+struct ByteTableLookup;
 struct ChannelScaling;
 
 // Brightness on the rows of a BMP file as the reader hands them out
@@ -31,7 +32,8 @@ struct ChannelScaling;
 //                through a 65,536-entry table of every word
 //   1, 2, 4, 8   a map from each index to the index the saver picks for
 //   bits         that entry's colour brightened (the nearest entry of the
-//                same table); below 8 bits applied to whole bytes
+//                same table); below 8 bits applied to whole bytes; looked
+//                up in vector registers where the processor can
 //
 // Padding and the bits of a last byte beyond the width come out 0, as
 // the saver writes them. Pixels that never arrived are white brightened.
@@ -57,6 +59,7 @@ private:
     float factor_;
     const ChannelScaling* vector_;  // 24, 32 bits: the vector form, or null where the table serves
     const WordMapping* vectorWords_;  // 16 bits: the same
+    const ByteTableLookup* vectorLookup_;  // 1, 2, 4, 8 bits: the same
     std::size_t pixelBytes_;  // bytes of a row that carry pixels
     std::uint8_t lastByteMask_;  // bits of the last pixel byte that hold pixels
     std::array<std::uint8_t, 256> byteTable_{};  // channels (24, 32 bits) or whole index bytes (1, 2, 4, 8)
