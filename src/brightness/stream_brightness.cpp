@@ -35,16 +35,16 @@ constexpr std::size_t kLargestBandBytes = std::size_t{256} << 10;
 // A smaller file gets a smaller band, a sixteenth of its rows but no less
 // than this: each page of the band costs its first touch once a run
 // (several microseconds on a virtual machine), which for a file of 0.26 MB
-// in a band of 256 KiB was a sixth of the run; one of 64 KiB took a
-// quarter of that, and no more system calls than a large file makes.
+// in a band of 256 KiB was a sixth of its run. A sixteenth makes no more
+// reads and writes than a large file makes.
 constexpr std::size_t kSmallestBandBytes = std::size_t{64} << 10;
 
 // The band's rows: a sixteenth of the file's, in 64..256 KiB, at least one
 // row and at most all of them.
 std::size_t BandRows(std::size_t rowSize, std::size_t height) {
     const std::uint64_t sixteenth = std::uint64_t{rowSize} * height / 16;
-    const auto bandBytes = static_cast<std::size_t>(std::clamp<std::uint64_t>(sixteenth, kSmallestBandBytes, kLargestBandBytes));
-    return std::clamp<std::size_t>(bandBytes / rowSize, 1, height);
+    const std::uint64_t bandBytes = std::clamp<std::uint64_t>(sixteenth, kSmallestBandBytes, kLargestBandBytes);
+    return std::clamp<std::size_t>(static_cast<std::size_t>(bandBytes) / rowSize, 1, height);
 }
 
 // For a file whose headers reader accepted: reads its table or masks and
