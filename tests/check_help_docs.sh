@@ -39,8 +39,9 @@ if command -v groff >/dev/null; then
     fi
     manual=$(groff -man -Tutf8 "$page" 2>/dev/null | sed 's/.\x08//g')
 else
-    echo "groff is missing: the manual page's rendering was not checked (apt-get install groff)"
-    manual=$(sed 's/\\-/-/g; s/\\f[BIRP]//g' "$page")
+    # Read without groff, the page's source would be taken for its text:
+    # the manual page is left unchecked, and the test says so and skips.
+    manual=
 fi
 # The guide, without its Markdown quotes.
 guide_text=$(tr -d '`' <"$guide")
@@ -62,6 +63,7 @@ got=$(offers bmptool "" | tr '\n' ' ')
 [[ $got == "$want" ]] || fail "completion offers '$got' as the first word; the parser knows '$want'"
 for command in $commands; do
     for doc in manual guide_text; do
+        [[ $doc == manual && -z $manual ]] && continue
         grep -qw -- "$command" <<<"${!doc}" || fail "$doc does not name the subcommand $command"
     done
     want=$(echo "${options_of[$command]}" | sorted)
@@ -72,7 +74,7 @@ for command in $commands; do
             sed 's/^ *//')
     while IFS= read -r name; do
         [[ $name == *--help ]] && continue
-        grep -qF -- "$name" <<<"$manual" || fail "the manual page does not name $command's $name"
+        [[ -z $manual ]] || grep -qF -- "$name" <<<"$manual" || fail "the manual page does not name $command's $name"
         grep -qF -- "$name" <<<"$guide_text" || fail "the bmptool guide does not name $command's $name"
     done <<<"$names"
 done
@@ -95,5 +97,10 @@ expect "1 16 2 24 32 4 8 " bmptool depth -- a.bmp b.bmp ""
 expect "1 16 2 24 32 4 8 " bmptool depth --gray - b.bmp ""
 expect "" bmptool brightness -p ""
 
-[[ $failures -eq 0 ]] && echo "the manual page, the completion and the bmptool guide name every subcommand and option bmptool's parser knows"
-exit $((failures > 0))
+[[ $failures -eq 0 ]] || exit 1
+if [[ -z $manual ]]; then
+    echo "SKIP: groff is missing, so the manual page was not checked (Debian: apt-get install groff);" \
+         "the completion and the bmptool guide name every subcommand and option bmptool's parser knows"
+    exit 77
+fi
+echo "the manual page, the completion and the bmptool guide name every subcommand and option bmptool's parser knows"
