@@ -8,6 +8,13 @@
 #
 #   wine-run.sh ARCH PREFIX PROGRAM [ARGUMENTS...]
 #
+# Wine 8 now and then loses a program before it runs: it ends with a
+# failing exit code and has printed nothing at all (about one test program
+# in 20 when many start children at once). Such a run, and only such a
+# run, is started once more; each retry is written to PREFIX.retries (CI
+# prints them with their count) and to stderr. WINE_DIR names the folder
+# of Wine's loaders (default /usr/lib/wine).
+#
 # Wine starts its server and its services (wineboot) with the first
 # program it runs. They keep that program's standard streams, so a caller
 # that reads them to their end (ctest, a pipe) would wait for them
@@ -21,11 +28,13 @@ arch=$1
 prefix=$2
 shift 2
 case $arch in
-  win64) wine=/usr/lib/wine/wine64 ;;
-  win32) wine=/usr/lib/wine/wine ;;
+  win64) wine=${WINE_DIR:-/usr/lib/wine}/wine64 ;;
+  win32) wine=${WINE_DIR:-/usr/lib/wine}/wine ;;
   *) echo "wine-run.sh: unknown architecture '$arch' (win64 or win32)" >&2; exit 2 ;;
 esac
-export WINEPREFIX="$prefix" WINEARCH="$arch" WINEDEBUG="${WINEDEBUG:--all}"
+retries=$prefix.retries
+# The same log for the test programs' own retries, as Windows sees it.
+export WINEPREFIX="$prefix" WINEARCH="$arch" WINEDEBUG="${WINEDEBUG:--all}" KORVEXA_RETRY_LOG="Z:$retries"
 mkdir -p "$prefix"
 (
   flock 9
@@ -36,4 +45,20 @@ mkdir -p "$prefix"
     "$wine" wineboot </dev/null >/dev/null 2>&1 9>&-
   fi
 ) 9>"$prefix.lock"
-exec "$wine" "$@"
+
+# The program's streams are kept until it ends, to tell a run that printed
+# nothing; then they go where the caller's go.
+out=$(mktemp "${TMPDIR:-/tmp}/wine-run-out-XXXXXX")
+err=$(mktemp "${TMPDIR:-/tmp}/wine-run-err-XXXXXX")
+trap 'rm -f "$out" "$err"' EXIT
+run() { status=0; "$wine" "$@" >"$out" 2>"$err" || status=$?; }
+run "$@"
+if [ "$status" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
+  note="wine-run.sh: RETRY: $(basename "$1") ended with exit code $status and no output; started once more"
+  echo "$note" >>"$retries"
+  echo "$note" >&2
+  run "$@"
+fi
+cat "$out"
+cat "$err" >&2
+exit "$status"

@@ -20,6 +20,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -100,6 +101,25 @@ inline HANDLE OpenStream(const std::wstring& path, bool write) {
                          &inherited, write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+inline bool StartProcess(const std::wstring& path, std::wstring& line, const std::string& dir,
+                         STARTUPINFOW& startup, PROCESS_INFORMATION& process) {
+    return ::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, Wide(dir).c_str(),
+                            &startup, &process);
+}
+
+// A retry goes to stderr and, where the emulator names one
+// (KORVEXA_RETRY_LOG), to the log that CI counts.
+inline void NoteRetry(const std::string& what) {
+    const std::string note = "RETRY: " + what + "\n";
+    std::fputs(note.c_str(), stderr);
+    if (const char* log = std::getenv("KORVEXA_RETRY_LOG")) {
+        if (std::FILE* file = std::fopen(log, "a")) {
+            std::fputs(note.c_str(), file);
+            std::fclose(file);
+        }
+    }
+}
+
 }  // namespace detail
 
 // Runs program (one of this build's, by its file name: it is beside the
@@ -122,9 +142,15 @@ inline ToolRun RunProgram(const std::string& dir, const std::string& program, co
     startup.hStdOutput = detail::OpenStream(detail::Wide(outPath), true);
     startup.hStdError = detail::OpenStream(detail::Wide(errPath), true);
     PROCESS_INFORMATION process{};
-    const bool started = ::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                          detail::Wide(dir).c_str(), &startup, &process);
-    const DWORD startError = ::GetLastError();
+    bool started = detail::StartProcess(path, line, dir, startup, process);
+    DWORD startError = ::GetLastError();
+    if (!started && startError == ERROR_INTERNAL_ERROR) {
+        // Wine 8 refuses a start now and then with this error and
+        // nothing else wrong; one more start, said and counted.
+        detail::NoteRetry("CreateProcessW of " + program + " failed with ERROR_INTERNAL_ERROR; started once more");
+        started = detail::StartProcess(path, line, dir, startup, process);
+        startError = ::GetLastError();
+    }
     for (const HANDLE stream : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) ::CloseHandle(stream);
     ToolRun run;
     if (!started) {
@@ -165,6 +191,25 @@ inline std::string DrainTerminal(int master) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return text;  // EIO once the last holder is gone
         text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+inline bool StartProcess(const std::wstring& path, std::wstring& line, const std::string& dir,
+                         STARTUPINFOW& startup, PROCESS_INFORMATION& process) {
+    return ::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, Wide(dir).c_str(),
+                            &startup, &process);
+}
+
+// A retry goes to stderr and, where the emulator names one
+// (KORVEXA_RETRY_LOG), to the log that CI counts.
+inline void NoteRetry(const std::string& what) {
+    const std::string note = "RETRY: " + what + "\n";
+    std::fputs(note.c_str(), stderr);
+    if (const char* log = std::getenv("KORVEXA_RETRY_LOG")) {
+        if (std::FILE* file = std::fopen(log, "a")) {
+            std::fputs(note.c_str(), file);
+            std::fclose(file);
+        }
     }
 }
 
