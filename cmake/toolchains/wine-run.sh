@@ -8,12 +8,14 @@
 #
 #   wine-run.sh ARCH PREFIX PROGRAM [ARGUMENTS...]
 #
-# Wine 8 now and then loses a program before it runs: it ends with a
-# failing exit code and has printed nothing at all (about one test program
-# in 20 when many start children at once). Such a run, and only such a
-# run, is started once more; each retry is written to PREFIX.retries (CI
-# prints them with their count) and to stderr. WINE_DIR names the folder
-# of Wine's loaders (default /usr/lib/wine).
+# Wine 8 now and then loses a program: it ends with a failing exit code
+# before it has printed anything (about one test program in 20 when many
+# start children at once), or Wine's own process dies of a signal, often
+# as the program ends (a crash of the program itself is an exception that
+# Wine turns into the program's exit code, not a signal). Such a run, and
+# only such a run, is started once more; each retry is written to
+# PREFIX.retries (CI prints them with their count) and to stderr.
+# WINE_DIR names the folder of Wine's loaders (default /usr/lib/wine).
 #
 # Wine starts its server and its services (wineboot) with the first
 # program it runs. They keep that program's standard streams, so a caller
@@ -53,8 +55,14 @@ err=$(mktemp "${TMPDIR:-/tmp}/wine-run-err-XXXXXX")
 trap 'rm -f "$out" "$err"' EXIT
 run() { status=0; "$wine" "$@" >"$out" 2>"$err" || status=$?; }
 run "$@"
+lost=
 if [ "$status" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
-  note="wine-run.sh: RETRY: $(basename "$1") ended with exit code $status and no output; started once more"
+  lost="ended with exit code $status and no output"
+elif [ "$status" -gt 128 ] && [ "$status" -lt 160 ]; then
+  lost="was killed by signal $((status - 128)) (Wine's own process)"
+fi
+if [ -n "$lost" ]; then
+  note="wine-run.sh: RETRY: $(basename "$1") $lost; started once more"
   echo "$note" >>"$retries"
   echo "$note" >&2
   run "$@"
