@@ -194,25 +194,6 @@ inline std::string DrainTerminal(int master) {
     }
 }
 
-inline bool StartProcess(const std::wstring& path, std::wstring& line, const std::string& dir,
-                         STARTUPINFOW& startup, PROCESS_INFORMATION& process) {
-    return ::CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, Wide(dir).c_str(),
-                            &startup, &process);
-}
-
-// A retry goes to stderr and, where the emulator names one
-// (KORVEXA_RETRY_LOG), to the log that CI counts.
-inline void NoteRetry(const std::string& what) {
-    const std::string note = "RETRY: " + what + "\n";
-    std::fputs(note.c_str(), stderr);
-    if (const char* log = std::getenv("KORVEXA_RETRY_LOG")) {
-        if (std::FILE* file = std::fopen(log, "a")) {
-            std::fputs(note.c_str(), file);
-            std::fclose(file);
-        }
-    }
-}
-
 }  // namespace detail
 
 // Runs program (one of this build's, through the emulator of a cross
