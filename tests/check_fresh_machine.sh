@@ -31,6 +31,10 @@ cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 mounted=()
 unmount() { local i; for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount "${mounted[i]}" || true; done; }
 trap unmount EXIT
+# The root a mount of its own, as a machine's root is: the save tests
+# that make a private mount namespace change its propagation.
+mount --bind "$root" "$root"
+mounted+=("$root")
 for fs in proc sys dev dev/pts; do
   mount --bind "/$fs" "$root/$fs"
   mounted+=("$root/$fs")

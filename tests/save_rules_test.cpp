@@ -438,6 +438,21 @@ bool BecomeSaver(const SaveCase& c, std::size_t newLength) {
 
 // The ways of saving, each run as the saver. Each gives an exit code, and
 // the code that a case's outcome calls for.
+// bmptool where an unprivileged saver can start it: the build may lie
+// under a folder that only its owner enters (a clone in /root, say). Made
+// by the test process itself, before any child becomes the saver.
+const std::string& ReachableBmptool() {
+    static const TempDir folder;
+    static const std::string path = [] {
+        fs::permissions(folder.Path(), fs::perms(0755));
+        const std::string copy = folder.Path() + "/bmptool";
+        fs::copy_file(KORVEXA_BMPTOOL, copy);
+        fs::permissions(copy, fs::perms(0755));
+        return copy;
+    }();
+    return path;
+}
+
 struct EntryPoint {
     const char* name;
     int (*run)(const Layout& layout, const Bytes& expected);
@@ -479,7 +494,7 @@ constexpr std::array<EntryPoint, 4> kEntryPoints{{
          const int null = ::open("/dev/null", O_WRONLY);
          ::dup2(null, STDOUT_FILENO);
          ::dup2(null, STDERR_FILENO);
-         std::vector<std::string> words = test::ProgramCommand(KORVEXA_BMPTOOL);
+         std::vector<std::string> words = test::ProgramCommand(ReachableBmptool());
          words.insert(words.end(), {"brightness", layout.input, layout.given, std::to_string(kPercent)});
          std::vector<char*> argv;
          for (std::string& word : words) argv.push_back(word.data());
@@ -542,6 +557,7 @@ TEST_P(SaveRules, KeepWhatUsersSeeOfTheTarget) {
     }
     TempDir base;
     fs::permissions(base.Path(), fs::perms(0755));  // an unprivileged saver may look in
+    ReachableBmptool();
     const int code = RunChecksInChild([&] { return RunCase(c, base.Path()); });
     if (code == kMountRefused) {
         GTEST_SKIP() << "needs a private mount namespace (for a small full tmpfs, or a bind mount), which this "
