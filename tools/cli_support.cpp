@@ -29,6 +29,11 @@ std::optional<std::int32_t> ParseInt32(std::string_view text) {
     return value;
 }
 
+std::optional<std::int32_t> ParsePercent(std::string_view text) {
+    if (text.ends_with('%')) text.remove_suffix(1);
+    return ParseInt32(text);
+}
+
 std::string WholeNumberRule(std::int32_t least, std::int32_t most) {
     return "must be a whole number from " + std::to_string(least) + " to " + std::to_string(most);
 }

@@ -28,6 +28,9 @@ inline constexpr int kExitSaveFailed = 3;
 // A whole signed 32-bit decimal number: an optional sign, then digits and
 // nothing else. "1.5", "abc", "", "12x" and "2147483648" give nothing.
 std::optional<std::int32_t> ParseInt32(std::string_view text);
+// A percent as the command line writes it: a whole signed 32-bit number,
+// with or without a '%' after it ("150", "150%").
+std::optional<std::int32_t> ParsePercent(std::string_view text);
 // What a number argument must be, when it is not: "must be a whole number
 // from least to most".
 std::string WholeNumberRule(std::int32_t least, std::int32_t most);

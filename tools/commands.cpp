@@ -70,8 +70,15 @@ int RunBrightness(const BrightnessArguments& args) {
     if (args.arguments.size() != 3) {
         return UsageError("brightness", "brightness takes IN, OUT and PERCENT (or -p PERCENT and files)");
     }
-    const std::optional<std::int32_t> percent = ParseInt32(args.arguments[2]);
-    if (!percent) return UsageError("brightness", "PERCENT: " + WholeNumberRule(INT32_MIN, INT32_MAX));
+    const std::optional<std::int32_t> percent = ParsePercent(args.arguments[2]);
+    if (!percent) {
+        // A number before the files is the percent in the wrong place.
+        if (ParsePercent(args.arguments[0]) || ParsePercent(args.arguments[1])) {
+            return UsageError("brightness", "the order is IN OUT PERCENT; got " + args.arguments[0] + " " +
+                                                args.arguments[1] + " " + args.arguments[2]);
+        }
+        return UsageError("brightness", "PERCENT: " + WholeNumberRule(INT32_MIN, INT32_MAX));
+    }
     const std::string& in = args.arguments[0];
     const std::string& out = args.arguments[1];
     if (const std::string error = CheckInputAndOutput(in, out); !error.empty()) return UsageError("brightness", error);
