@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "brightness/brightness.h"
+#include "brightness/stream_brightness.h"
 #include "image/bitmap_image.h"
 #include "ops/pixel_copy.h"
 #include "ops/rescale.h"
@@ -199,6 +200,42 @@ TEST_F(BmptoolTest, BrightnessKeepsNamesBeyondAsciiInBothForms) {
     EXPECT_EQ(ReadFileBytes(Path("out-" + folder + "/" + name)), expected);
 }
 
+// A file that ends inside its rows is brightened as the module does it
+// (the missing rows white), with one warning on stderr saying how many
+// rows it held; info puts the file's size beside the header's claim.
+TEST_F(BmptoolTest, AFileCutShortIsBrightenedWithAWarning) {
+    const struct {
+        std::string name;
+        Bytes bytes;
+        std::string warning;
+        std::string sizeLine;
+    } cases[] = {
+        {"24 bits, cut inside its fourth row", Bmp(4, 10, 24).FillPixels(9, 1).TruncateTo(54 + 3 * 12 + 5).Build(),
+         "ends after 3 of its 10 rows", "  file size:     174 bytes; the file holds 95\n"},
+        {"16 bits, two pixels into its third row (after 12 bytes of masks)",
+         Bmp(5, 6, 16).FillPixels(9, 1).TruncateTo(66 + 2 * 12 + 4).Build(), "ends after 2 of its 6 rows",
+         "  file size:     138 bytes; the file holds 94\n"},
+        {"8 bits, headers and table only", Bmp(3, 4, 8).FillPixels(9, 1).TruncateTo(54 + 1024).Build(),
+         "ends after 0 of its 4 rows", "  file size:     1094 bytes; the file holds 1078\n"},
+        {"whole: no warning", Bmp(3, 4, 8).FillPixels(9, 1).Build(), "", "  file size:     1094 bytes\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("cut.bmp", c.bytes);
+        const ToolRun run = Run({"brightness", "cut.bmp", "out.bmp", "150"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, c.warning.empty() ? "" : "bmptool: cut.bmp: " + c.warning + "; the missing rows are white\n");
+        const platform::NativePath output = platform::NativePathFromUtf8(Path("expected.bmp").c_str());
+        const BrightnessResult module =
+            BrightenBmpFile(platform::NativePathFromUtf8(Path("cut.bmp").c_str()), &output, 150);
+        EXPECT_TRUE(module.saved);
+        EXPECT_EQ(module.cutShort.has_value(), !c.warning.empty());
+        EXPECT_EQ(FirstDifference(ReadFileBytes(Path("out.bmp")), ReadFileBytes(Path("expected.bmp"))), "");
+        const ToolRun info = Run({"info", "cut.bmp"});
+        EXPECT_NE(info.out.find(c.sizeLine), std::string::npos) << info.out;
+    }
+}
+
 // --- Failures: exit code, the message, and no output file ---------------
 
 struct FailureCase {
@@ -377,7 +414,7 @@ TEST_F(BmptoolTest, InfoJsonReportsHeaderFieldsAndLoadability) {
 
     const std::vector<std::string> expected = {
         R"({"file": "ok.bmp", "opened": true, "format": "bmp", "type": "BM", "type_value": 19778, "file_size": 1102, )"
-        R"("pixel_offset": 1078, "header_size": 40, "width": 5, "height": 3, "depth": 8, "compression": 0, )"
+        R"("actual_file_size": 1102, "pixel_offset": 1078, "header_size": 40, "width": 5, "height": 3, "depth": 8, "compression": 0, )"
         R"("image_size": 24, "x_pixels_per_metre": 2835, "y_pixels_per_metre": 2835, "x_dpi": 72, "y_dpi": 72, )"
         R"("colours_used": 0, "header_bytes": 54, "header_kind": "BITMAPINFOHEADER", "orientation": "bottom-up", )"
         R"("coding": "none", "masks": null, "loaded": true, "reason": null})",
@@ -388,6 +425,8 @@ TEST_F(BmptoolTest, InfoJsonReportsHeaderFieldsAndLoadability) {
         // 20 bytes: the file header and the first six of the information
         // header (biSize and part of biWidth); later fields keep defaults.
         R"({"file": "short.bmp", "opened": true, "format": "bmp", "type": "BM", )",
+        // The header's claim, beside what the file holds.
+        R"("file_size": 78, "actual_file_size": 20, )",
         R"("header_size": 40, "width": 0, "height": 0, "depth": 0, )",
         R"("header_bytes": 20, "header_kind": "BITMAPINFOHEADER", "orientation": "bottom-up", "coding": "none", )"
         R"("masks": null, "loaded": false, "reason": "the file ends inside its headers"})",
@@ -396,13 +435,13 @@ TEST_F(BmptoolTest, InfoJsonReportsHeaderFieldsAndLoadability) {
         // for a file that did not open, all but the verdict for files too
         // short to hold a signature.
         R"({"file": "missing.bmp", "opened": false, "format": null, "type": null, "type_value": null, )"
-        R"("file_size": null, "pixel_offset": null, "header_size": null, "width": null, "height": null, )"
+        R"("file_size": null, "actual_file_size": null, "pixel_offset": null, "header_size": null, "width": null, "height": null, )"
         R"("depth": null, "compression": null, "image_size": null, "x_pixels_per_metre": null, )"
         R"("y_pixels_per_metre": null, "x_dpi": null, "y_dpi": null, "colours_used": null, "header_bytes": null, )"
         R"("header_kind": null, "orientation": null, "coding": null, "masks": null, "loaded": false, )"
         R"("reason": "cannot open: )",
         R"({"file": "empty.bmp", "opened": true, "format": null, "type": null, "type_value": null, )"
-        R"("file_size": null, "pixel_offset": null, "header_size": null, "width": null, "height": null, )"
+        R"("file_size": null, "actual_file_size": 0, "pixel_offset": null, "header_size": null, "width": null, "height": null, )"
         R"("depth": null, "compression": null, "image_size": null, "x_pixels_per_metre": null, )"
         R"("y_pixels_per_metre": null, "x_dpi": null, "y_dpi": null, "colours_used": null, "header_bytes": null, )"
         R"("header_kind": null, "orientation": null, "coding": null, "masks": null, "loaded": false, )"

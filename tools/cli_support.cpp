@@ -84,6 +84,11 @@ std::string SaveFailureText(const std::string& path, int error) {
     return DisplayName(path, true) + ": cannot write: " + platform::ErrorText(error != 0 ? error : EIO);
 }
 
+std::string CutShortText(const std::string& path, const CutShort& cut) {
+    return DisplayName(path, false) + ": ends after " + std::to_string(cut.rowsPresent) + " of its " +
+           std::to_string(cut.rowsClaimed) + " rows; the missing rows are white";
+}
+
 void ReportLoadFailure(const std::string& path, const LoadResult& result) {
     std::fprintf(stderr, "bmptool: %s\n", LoadFailureText(path, result).c_str());
 }
