@@ -4,7 +4,13 @@
 // byte with what BrightenBmpFile (the single form's path) gives for the
 // same input.
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <algorithm>
 #include <filesystem>
@@ -309,6 +315,37 @@ TEST_F(BatchTest, UsageErrorsTouchNoFile) {
         EXPECT_FALSE(fs::exists(Path("out")));
         EXPECT_FALSE(fs::exists(Path("out1.BMP")));
     }
+}
+
+// Ctrl-C in a batch: the file in hand is finished, no other is started,
+// and the tally says how far it got; exit 130. The first input is a FIFO,
+// so that the interrupt surely comes inside the batch: its write end opens
+// only once bmptool has opened it to read, and bmptool waits for the
+// picture sent through it.
+TEST_F(BatchTest, AnInterruptFinishesTheFileInHandAndSaysHowFarItGot) {
+    ASSERT_EQ(::mkfifo(Path("in/0-fifo.bmp").c_str(), 0600), 0);
+    const test::StartedProgram tool =
+        test::StartProgram(dir_.Path(), KORVEXA_BMPTOOL,
+                           {"brightness", "-j", "1", "-p", "150", "-o", "out", "in/0-fifo.bmp", "in/a.bmp", "in/b8.bmp"});
+    ASSERT_GT(tool.pid, 0);
+    const int fifo = ::open(Path("in/0-fifo.bmp").c_str(), O_WRONLY);
+    ASSERT_GE(fifo, 0);
+    ASSERT_EQ(::kill(tool.pid, SIGINT), 0);
+    // Time for the handler to run before the file in hand can be done.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const Bytes picture = PatternBmp(4, 3, 24, 7);
+    EXPECT_EQ(::write(fifo, picture.data(), picture.size()), static_cast<ssize_t>(picture.size()));
+    ::close(fifo);
+    const ToolRun run = test::FinishProgram(tool);
+
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    EXPECT_TRUE(Has(run.err, "bmptool: 3 files in ")) << run.err;
+    EXPECT_TRUE(Has(run.err, ": 1 brightened, 0 cut short, 0 refused, 0 not saved")) << run.err;
+    EXPECT_TRUE(Has(run.err, "\nbmptool: interrupted: 1 file done, 2 untouched, the first of them in/a.bmp\n"))
+        << run.err;
+    const std::map<std::string, Bytes> outputs = Tree(Path("out"));
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(outputs.begin()->second, Reference(scratch_.Write("picture.bmp", picture), 150, scratch_));
 }
 
 // --- Standard input and output ------------------------------------------
