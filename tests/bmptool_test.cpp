@@ -96,14 +96,14 @@ TEST_F(BmptoolTest, OutputEqualsTheComponentsOwnResult) {
          [](BitmapImage& image) { ScaleBrightness(image, BrightnessFactor(INT32_MIN)); }},
         {"brightness at the highest int32, with a plus sign", 24, {"brightness", "in.bmp", "out.bmp", "+2147483647"},
          [](BitmapImage& image) { ScaleBrightness(image, BrightnessFactor(INT32_MAX)); }},
-        {"scale to width 7", 24, {"scale", "in.bmp", "out.bmp", "w", "7"},
-         [](BitmapImage& image) { ASSERT_TRUE(ScaleImage(image, 'w', 7)); }},
+        {"scale to width 7: the height 5.6 rounds to 6", 24, {"scale", "in.bmp", "out.bmp", "w", "7"},
+         [](BitmapImage& image) { ASSERT_TRUE(ScaleImageRounded(image, 'w', 7)); }},
         {"scale 8-bit by 50 percent", 8, {"scale", "in.bmp", "out.bmp", "P", "50"},
-         [](BitmapImage& image) { ASSERT_TRUE(ScaleImage(image, 'P', 50)); }},
+         [](BitmapImage& image) { ASSERT_TRUE(ScaleImageRounded(image, 'P', 50)); }},
         {"scale to fit 1: the side below 1 pixel becomes 1", 24, {"scale", "in.bmp", "out.bmp", "F", "1"},
-         [](BitmapImage& image) { ASSERT_TRUE(ScaleImage(image, 'F', 1)); }},
+         [](BitmapImage& image) { ASSERT_TRUE(ScaleImageRounded(image, 'F', 1)); }},
         {"scale, value with a leading zero is decimal", 24, {"scale", "in.bmp", "out.bmp", "p", "0150"},
-         [](BitmapImage& image) { ASSERT_TRUE(ScaleImage(image, 'P', 150)); }},
+         [](BitmapImage& image) { ASSERT_TRUE(ScaleImageRounded(image, 'P', 150)); }},
         {"depth 8 with a gray table", 24, {"depth", "in.bmp", "out.bmp", "8", "--gray"},
          [](BitmapImage& image) {
              image.SetColorDepth(8);
@@ -608,15 +608,21 @@ TEST_F(BmptoolTest, InfoAndBrightnessNameFilesOfOtherFormats) {
 
 // --- Help and version ------------------------------------------------------
 
-// The exit statuses a help text lists: the numbers that start the lines
-// of its "Exit status:" block.
+// The exit statuses a help text lists, space-separated: the numbers that
+// start the lines of its "Exit status:" block (after spaces, and followed
+// by two).
 std::string ExitStatusesListed(const std::string& help) {
     const auto block = help.find("\nExit status:\n");
     if (block == std::string::npos) return "none";
     std::string statuses;
     std::size_t line = block + 14;
     while (line < help.size() && help.compare(line, 2, "  ") == 0) {
-        if (help[line + 2] != ' ') statuses += help[line + 2];
+        const std::size_t start = help.find_first_not_of(' ', line);
+        const std::size_t end = help.find_first_not_of("0123456789", start);
+        if (end > start && help.compare(end, 2, "  ") == 0) {
+            if (!statuses.empty()) statuses += ' ';
+            statuses.append(help, start, end - start);
+        }
         line = help.find('\n', line) + 1;
     }
     return statuses;
@@ -628,13 +634,14 @@ TEST_F(BmptoolTest, HelpListsEverySubcommandAndEachHasItsOwnUsage) {
         const ToolRun help = Run({flag});
         EXPECT_EQ(help.exitCode, 0);
         EXPECT_EQ(help.err, "");
-        EXPECT_EQ(ExitStatusesListed(help.out), "0123");
+        EXPECT_EQ(ExitStatusesListed(help.out), "0 1 2 3 130");
         // Each subcommand's help: its usage first, and only the exit
         // statuses it can end with, in its own words.
         const struct {
             std::string name;
             std::string statuses;
-        } commands[] = {{"brightness", "0123"}, {"info", "012"}, {"scale", "0123"}, {"depth", "0123"}, {"paste", "0123"}};
+        } commands[] = {{"brightness", "0 1 2 3 130"}, {"info", "0 1 2"}, {"scale", "0 1 2 3"}, {"depth", "0 1 2 3"},
+                        {"paste", "0 1 2 3"}};
         for (const auto& command : commands) {
             SCOPED_TRACE(command.name);
             EXPECT_NE(help.out.find("\n  " + command.name + " "), std::string::npos) << help.out;

@@ -45,6 +45,8 @@ constexpr ExitStatus kBrightnessExits[] = {
                       "its bytes, unless a rewrite in place broke off part-way; in the\n"
                       "many-file form: some output was not saved, or was kept because it\n"
                       "exists (this wins over 1)"},
+    {kExitInterrupted, "the many-file form was interrupted (Ctrl-C): the files in hand were\n"
+                       "finished, no other was started, and stderr says how far it got"},
 };
 constexpr ExitStatus kInfoExits[] = {
     {kExitDone, "every FILE loads"},
@@ -82,6 +84,7 @@ constexpr ExitStatus kOverviewExits[] = {
     {kExitSaveFailed, "the output could not be saved (the reason on stderr); an existing\n"
                       "output keeps its bytes, unless a rewrite in place broke off part-way;\n"
                       "in a batch: some output was not saved, whatever else happened"},
+    {kExitInterrupted, "a batch was interrupted (Ctrl-C): how far it got on stderr"},
 };
 
 constexpr CommandText kBrightnessText = {
@@ -91,14 +94,19 @@ constexpr CommandText kBrightnessText = {
     "scale red, green, blue of every pixel by PERCENT / 100",
     "Loads IN, multiplies red, green and blue of every pixel by PERCENT / 100\n"
     "(clamped to 0..255) and saves OUT at the depth of IN, as the module's\n"
-    "BMPBrightness does. PERCENT is a whole number: 100 keeps the image, 0 and\n"
-    "below make it black, 200 doubles every channel. At 1, 4 and 8 bits the\n"
-    "colour table stays: each pixel becomes its nearest table colour. IN - reads\n"
-    "standard input, OUT - writes standard output (not a terminal).\n"
+    "BMPBrightness does. PERCENT is a whole number, a '%' after it allowed: 100\n"
+    "keeps the image, 0 and below make it black, 200 doubles every channel. At\n"
+    "1, 4 and 8 bits the colour table stays: each pixel becomes its nearest table\n"
+    "colour. IN - reads standard input, OUT - writes standard output (not a\n"
+    "terminal). An IN that ends inside its rows is brightened with the missing\n"
+    "rows white, and a warning says how many rows it held. After --, every\n"
+    "argument is a file or the percent, even one that starts with a '-'.\n"
     "\n"
     "The second form brightens many files, several at a time; giving any of\n"
     "the options below selects it. A file that fails is reported with its\n"
-    "reason and the others go on; a summary follows on stderr.\n",
+    "reason and the others go on; a summary follows on stderr. An output is\n"
+    "never its own input (the same file, under any name) without --in-place.\n"
+    "Ctrl-C finishes the files in hand and starts no other.\n",
     kBrightnessExits,
 };
 constexpr CommandText kInfoText = {
@@ -123,9 +131,12 @@ constexpr CommandText kScaleText = {
     "  W  width VALUE, the height in proportion\n"
     "  H  height VALUE, the width in proportion\n"
     "  F  the longer side becomes VALUE\n"
-    "VALUE is a whole number from 1. A side that would be below 1 pixel\n"
-    "becomes 1. A new size beyond what an image can hold (2^28 pixels) is a\n"
-    "fault of the data, not of the command line: exit 1 with the reason.\n",
+    "VALUE is a whole number from 1. A side that follows from it is rounded to\n"
+    "the nearest pixel (800 x 526 at W 500 becomes 500 x 329); one that would\n"
+    "be below 1 pixel becomes 1. The result has no alpha channel: that of a\n"
+    "32-bit IN is dropped. A new size beyond what an image can hold (2^28\n"
+    "pixels) is a fault of the data, not of the command line: exit 1 with the\n"
+    "reason.\n",
     kScaleExits,
 };
 constexpr CommandText kDepthText = {
@@ -135,7 +146,8 @@ constexpr CommandText kDepthText = {
     "Loads IN, sets the colour depth to BITS (1, 2, 4, 8, 16, 24 or 32) and saves\n"
     "OUT. At 1, 2, 4 and 8 bits the standard colour table is used, or with --gray\n"
     "a table of evenly spaced grays, and each pixel is stored as its nearest table\n"
-    "colour. --gray at 16, 24 or 32 bits is a usage error.\n",
+    "colour. --gray at 16, 24 or 32 bits is a usage error. 2 bits is a depth\n"
+    "the format allows but few programs open: for other tools use 1, 4 or 8.\n",
     kDepthExits,
 };
 constexpr CommandText kPasteText = {
@@ -145,8 +157,11 @@ constexpr CommandText kPasteText = {
     "Loads BASE and OVERLAY, copies all of OVERLAY onto BASE so that its\n"
     "top-left pixel lands at column X, row Y (0, 0 is the top-left corner), and\n"
     "saves OUT at the depth of BASE. What falls beyond the right or bottom edge\n"
-    "is left out; columns or rows placed left of or above BASE land on its\n"
-    "first column or row.\n",
+    "is left out. Columns or rows placed left of or above BASE are each written\n"
+    "onto its first column or row, the one nearest BASE last, so that what\n"
+    "shows is the overlay cut at that edge too; unless the whole overlay lies\n"
+    "beyond it (its nearest column or row then shows on the edge) or --key\n"
+    "leaves a pixel of that nearest column or row out (the one before shows).\n",
     kPasteExits,
 };
 
@@ -213,10 +228,15 @@ std::string OptionList(const CLI::App& command) {
     return out;
 }
 
+// The statuses right-aligned, their meanings in one column.
 std::string ExitStatusList(std::span<const ExitStatus> exits) {
+    std::size_t width = 1;
+    for (const ExitStatus& exit : exits) width = std::max(width, std::to_string(exit.status).size());
     std::string out = "\nExit status:\n";
     for (const ExitStatus& exit : exits) {
-        out += "  " + std::to_string(exit.status) + "  " + Indented(exit.meaning, 5) + "\n";
+        const std::string status = std::to_string(exit.status);
+        out += std::string(2 + width - status.size(), ' ') + status + "  " + Indented(exit.meaning, 2 + width + 2) +
+               "\n";
     }
     return out;
 }

@@ -357,7 +357,7 @@ int RunScale(const ScaleArguments& args) {
 
     BitmapImage image;
     if (!LoadOrReport(image, args.in)) return kExitNotLoaded;
-    if (!ScaleImage(image, mode[0], args.value)) {
+    if (!ScaleImageRounded(image, mode[0], args.value)) {
         std::fprintf(stderr, "bmptool: %s: the new size is too large (an image holds at most 2^28 pixels)\n",
                      DisplayName(args.in, false).c_str());
         return kExitNotLoaded;
