@@ -563,6 +563,8 @@ const CLI::App* ChosenCommand(const CLI::App& app) {
     return nullptr;
 }
 
+constexpr const char* kVersionText = "bmptool " KORVEXA_VERSION;
+
 constexpr const CommandText* kCommandTexts[] = {&kBrightnessText, &kInfoText, &kScaleText, &kDepthText, &kPasteText};
 
 // The command line as a list of arguments, and the ones after a "--" that
@@ -590,7 +592,7 @@ public:
     // one costs as much as brightening a small file.
     explicit CommandLine(std::string_view named) {
         app_.set_help_flag("-h,--help", "show this help and exit");
-        app_.set_version_flag("--version", "bmptool " KORVEXA_VERSION, "print the version and exit");
+        app_.set_version_flag("--version", kVersionText, "print the version and exit");
         const bool all = std::ranges::none_of(kCommandTexts, [named](const CommandText* text) { return text->name == named; });
         const auto wanted = [&](const CommandText& text) { return all || text.name == named; };
         if (wanted(kBrightnessText)) Add(kBrightnessText, DescribeBrightness, brightness_, RunBrightness);
@@ -607,8 +609,8 @@ public:
             app_.parse(static_cast<int>(split.parsed.size()), split.parsed.data());
         } catch (const CLI::CallForHelp&) {
             return PrintHelp();
-        } catch (const CLI::CallForVersion& version) {
-            std::printf("%s\n", version.what());
+        } catch (const CLI::CallForVersion&) {
+            std::printf("%s\n", kVersionText);
             return kExitDone;
         } catch (const CLI::ParseError& error) {
             const CLI::App* command = ChosenCommand(app_);
