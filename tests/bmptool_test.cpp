@@ -545,6 +545,10 @@ TEST_F(BmptoolTest, EverySubcommandReadsEveryForm) {
             fs::remove(Path("out.bmp"));
             const ToolRun run = Run(command);
             ASSERT_EQ(run.exitCode, 0) << run.err;
+            // scale drops alpha, and says so.
+            const bool alphaDropped = command[0] == "scale" && input.Form().HasAlphaMasks();
+            EXPECT_EQ(run.err, alphaDropped ? "bmptool: " + name + ": its alpha channel is not kept: out.bmp is 24-bit\n"
+                                            : "");
             BitmapImage output;
             ASSERT_TRUE(output.LoadFromFile(Path("out.bmp").c_str()));
             EXPECT_EQ(output.ColorDepth(), depth);

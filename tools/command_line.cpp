@@ -134,9 +134,9 @@ constexpr CommandText kScaleText = {
     "VALUE is a whole number from 1. A side that follows from it is rounded to\n"
     "the nearest pixel (800 x 526 at W 500 becomes 500 x 329); one that would\n"
     "be below 1 pixel becomes 1. The result has no alpha channel: that of a\n"
-    "32-bit IN is dropped. A new size beyond what an image can hold (2^28\n"
-    "pixels) is a fault of the data, not of the command line: exit 1 with the\n"
-    "reason.\n",
+    "32-bit IN is dropped, and a note on stderr says so. A new size beyond\n"
+    "what an image can hold (2^28 pixels) is a fault of the data, not of the\n"
+    "command line: exit 1 with the reason.\n",
     kScaleExits,
 };
 constexpr CommandText kDepthText = {

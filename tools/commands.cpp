@@ -357,12 +357,20 @@ int RunScale(const ScaleArguments& args) {
 
     BitmapImage image;
     if (!LoadOrReport(image, args.in)) return kExitNotLoaded;
+    const bool hadAlpha = image.Form().HasAlphaMasks();
     if (!ScaleImageRounded(image, mode[0], args.value)) {
         std::fprintf(stderr, "bmptool: %s: the new size is too large (an image holds at most 2^28 pixels)\n",
                      DisplayName(args.in, false).c_str());
         return kExitNotLoaded;
     }
-    return SaveOrReport(image, args.out) ? kExitDone : kExitSaveFailed;
+    if (!SaveOrReport(image, args.out)) return kExitSaveFailed;
+    // The rescale makes a 24-bit picture: an alpha channel is gone, which
+    // the user should hear of.
+    if (hadAlpha) {
+        std::fprintf(stderr, "bmptool: %s: its alpha channel is not kept: %s is 24-bit\n",
+                     DisplayName(args.in, false).c_str(), DisplayName(args.out, true).c_str());
+    }
+    return kExitDone;
 }
 
 int RunDepth(const DepthArguments& args) {
