@@ -4,7 +4,13 @@
 // byte with what BrightenBmpFile (the single form's path) gives for the
 // same input.
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <algorithm>
 #include <filesystem>
@@ -123,45 +129,46 @@ TEST_F(BatchTest, EveryFileIsWrittenAsTheSingleFormWouldWriteIt) {
           {"out/UPPER.BMP", "in/UPPER.BMP"}, {"out/cut.bmp", "in/cut.bmp"}},
          {},
          {"out/junk.bmp", "out/notes.txt", "out/sub"},
-         {"bmptool: in/junk.bmp: not a BMP file\n", "6 files in ", ": 5 brightened, 1 refused, 0 not saved"}},
+         {"bmptool: in/junk.bmp: not a BMP file\n", "bmptool: in/cut.bmp: ends after 5 of its 8 rows; the missing rows are white\n", "6 files in ",
+          ": 4 brightened, 1 cut short, 1 refused, 0 not saved"}},
         {"recursive: outputs keep the path below the folder given", nullptr,
          {"brightness", "--recursive", "--percent=150", "--output-dir", "out/new", "in/sub", "in/a.bmp"}, 150, 0,
          {{"out/new/deep/c16.bmp", "in/sub/deep/c16.bmp"}, {"out/new/a.bmp", "in/a.bmp"}},
          {},
          {"out/new/sub"},
-         {"2 files in ", ": 2 brightened, 0 refused, 0 not saved"}},
+         {"2 files in ", ": 2 brightened, 0 cut short, 0 refused, 0 not saved"}},
         {"an output that exists is kept and reported; not saved wins over refused", oldOutput("out/a.bmp"),
          {"brightness", "-p", "150", "-o", "out", "in"}, 150, 3,
          {{"out/b8.bmp", "in/b8.bmp"}, {"out/cut.bmp", "in/cut.bmp"}},
          {{"out/a.bmp", "old"}},
          {},
          {"bmptool: out/a.bmp: exists, left as it is (--force overwrites it)\n", "in/junk.bmp: not a BMP file",
-          "3 brightened, 1 refused, 1 not saved (1 exists: --force overwrites)"}},
+          "2 brightened, 1 cut short, 1 refused, 1 not saved (1 exists: --force overwrites)"}},
         {"--force overwrites it, -rf -j4 -p150 written together", oldOutput("out/sub/deep/c16.bmp"),
          {"brightness", "-rfj4", "-p150", "-o", "out", "in"}, 150, 1,
          {{"out/sub/deep/c16.bmp", "in/sub/deep/c16.bmp"}, {"out/a.bmp", "in/a.bmp"}},
          {},
          {"out/junk.bmp"},
-         {"5 brightened, 1 refused, 0 not saved"}},
+         {"4 brightened, 1 cut short, 1 refused, 0 not saved"}},
         {"in place: every input that loads is rewritten, the refused one left", nullptr,
          {"brightness", "-r", "--in-place", "-p", "150", "in"}, 150, 1,
          {{"in/a.bmp", "in/a.bmp"}, {"in/sub/deep/c16.bmp", "in/sub/deep/c16.bmp"}, {"in/cut.bmp", "in/cut.bmp"}},
          {{"in/junk.bmp", "in/junk.bmp"}, {"in/notes.txt", "in/notes.txt"}},
          {},
-         {"6 files in ", "5 brightened, 1 refused, 0 not saved"}},
+         {"6 files in ", "4 brightened, 1 cut short, 1 refused, 0 not saved"}},
         {"a missing file is refused with the system's reason, the rest go on", nullptr,
          {"brightness", "-p", "-40", "-o", "out", "missing.bmp", "in/a.bmp"}, -40, 1,
          {{"out/a.bmp", "in/a.bmp"}},
          {},
          {"out/missing.bmp"},
-         {"bmptool: missing.bmp: cannot open: No such file or directory\n", "1 brightened, 1 refused"}},
+         {"bmptool: missing.bmp: cannot open: No such file or directory\n", "1 brightened, 0 cut short, 1 refused"}},
         {"an input named as a folder (a trailing slash) that is missing is refused, the output folder existing",
          [](const TempDir& dir) { fs::create_directories(dir.Path("out")); },
          {"brightness", "-p", "150", "-o", "out", "missing/", "in/a.bmp"}, 150, 1,
          {{"out/a.bmp", "in/a.bmp"}},
          {},
          {"out/missing"},
-         {"bmptool: missing/: cannot read the folder: No such file or directory\n", "1 brightened, 1 refused, 0 not saved"}},
+         {"bmptool: missing/: cannot read the folder: No such file or directory\n", "1 brightened, 0 cut short, 1 refused, 0 not saved"}},
         {"a percent with a leading zero is decimal", nullptr,
          {"brightness", "--percent=0150", "-o", "out", "in/a.bmp"}, 150, 0,
          {{"out/a.bmp", "in/a.bmp"}},
@@ -173,7 +180,20 @@ TEST_F(BatchTest, EveryFileIsWrittenAsTheSingleFormWouldWriteIt) {
          {},
          {{"blocked", "old"}},
          {},
-         {"bmptool: blocked/out/a.bmp: cannot write: ", "0 brightened, 0 refused, 2 not saved"}},
+         {"bmptool: blocked/out/a.bmp: cannot write: ", "0 brightened, 0 cut short, 0 refused, 2 not saved"}},
+        {"a percent with a '%', and files after --, which ends the options", nullptr,
+         {"brightness", "-p", "150%", "-o", "out", "--", "in/a.bmp"}, 150, 0,
+         {{"out/a.bmp", "in/a.bmp"}},
+         {},
+         {},
+         {"1 brightened"}},
+        {"a folder whose BMP files are all in its subfolders: a hint at -r", nullptr,
+         {"brightness", "-p", "150", "-o", "out", "in/sub"}, 150, 0,
+         {},
+         {},
+         {"out"},
+         {"bmptool: in/sub: no *.bmp files here, but some in its subfolders: -r (--recursive) takes them\n",
+          "0 files in "}},
     };
     for (const BatchCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,6 +243,12 @@ TEST_F(BatchTest, UsageErrorsTouchNoFile) {
     dir_.Write("in/sub/a.bmp", PatternBmp(2, 2, 24, 9));
     fs::create_directory(Path("in/deep"));
     dir_.Write("in/deep/c16.bmp", PatternBmp(2, 2, 16, 9));
+    // Other names of the inputs: a file in the working folder, a link to
+    // the folder in, a folder holding a hard link of in/a.bmp.
+    dir_.Write("top.bmp", PatternBmp(2, 2, 24, 10));
+    fs::create_directory_symlink("in", Path("link-to-in"));
+    fs::create_directory(Path("linked"));
+    fs::create_hard_link(Path("in/a.bmp"), Path("linked/a.bmp"));
     const struct {
         std::vector<std::string> args;
         std::string stderrHas;
@@ -260,6 +286,23 @@ TEST_F(BatchTest, UsageErrorsTouchNoFile) {
          "in/sub/a.bmp is an input of this batch and also the output of in/a.bmp"},
         {{"brightness", "-r", "-f", "-p", "150", "-o", "in", "in/sub", "in/deep/c16.bmp"},
          "in/deep/c16.bmp is an input of this batch and also the output of in/sub/deep/c16.bmp"},
+        {{"brightness", "-p", "150", "--in-place", "in/a.bmp", "linked/a.bmp"},
+         "in/a.bmp and linked/a.bmp are the same file"},
+        // An output that is its own input, whatever names it goes by, with
+        // -f or without: only --in-place rewrites an input.
+        {{"brightness", "-p", "150", "-o", "in", "in/a.bmp"}, "in/a.bmp is the input in/a.bmp itself: rewriting inputs takes --in-place"},
+        {{"brightness", "-p", "150", "-f", "-o", "in", "in"}, "in/UPPER.BMP is the input in/UPPER.BMP itself: rewriting inputs takes --in-place"},
+        {{"brightness", "-p", "150", "-f", "-o", ".", "top.bmp"}, "./top.bmp is the input top.bmp itself: rewriting inputs takes --in-place"},
+        {{"brightness", "-p", "150", "-f", "-o", "link-to-in", "in/b8.bmp"},
+         "link-to-in/b8.bmp is the input in/b8.bmp itself: rewriting inputs takes --in-place"},
+        {{"brightness", "-p", "150", "-f", "-o", "linked", "in/a.bmp"},
+         "linked/a.bmp is the input in/a.bmp itself: rewriting inputs takes --in-place"},
+        {{"brightness", "-p", "150", "-o", "linked", "in/a.bmp"},
+         "linked/a.bmp is the input in/a.bmp itself: rewriting inputs takes --in-place"},
+        // An output folder that does not exist and is named like a file.
+        {{"brightness", "-p", "150", "-o", "out1.BMP", "in/a.bmp"},
+         "--output-dir out1.BMP does not exist and would be made a folder; for one file use: bmptool brightness IN "
+         "OUT PERCENT"},
     };
     const std::map<std::string, Bytes> before = Tree(dir_.Path());
     for (const auto& c : cases) {
@@ -270,7 +313,39 @@ TEST_F(BatchTest, UsageErrorsTouchNoFile) {
         EXPECT_EQ(run.out, "");
         EXPECT_TRUE(Tree(dir_.Path()) == before);
         EXPECT_FALSE(fs::exists(Path("out")));
+        EXPECT_FALSE(fs::exists(Path("out1.BMP")));
     }
+}
+
+// Ctrl-C in a batch: the file in hand is finished, no other is started,
+// and the tally says how far it got; exit 130. The first input is a FIFO,
+// so that the interrupt surely comes inside the batch: its write end opens
+// only once bmptool has opened it to read, and bmptool waits for the
+// picture sent through it.
+TEST_F(BatchTest, AnInterruptFinishesTheFileInHandAndSaysHowFarItGot) {
+    ASSERT_EQ(::mkfifo(Path("in/0-fifo.bmp").c_str(), 0600), 0);
+    const test::StartedProgram tool =
+        test::StartProgram(dir_.Path(), KORVEXA_BMPTOOL,
+                           {"brightness", "-j", "1", "-p", "150", "-o", "out", "in/0-fifo.bmp", "in/a.bmp", "in/b8.bmp"});
+    ASSERT_GT(tool.pid, 0);
+    const int fifo = ::open(Path("in/0-fifo.bmp").c_str(), O_WRONLY);
+    ASSERT_GE(fifo, 0);
+    ASSERT_EQ(::kill(tool.pid, SIGINT), 0);
+    // Time for the handler to run before the file in hand can be done.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const Bytes picture = PatternBmp(4, 3, 24, 7);
+    EXPECT_EQ(::write(fifo, picture.data(), picture.size()), static_cast<ssize_t>(picture.size()));
+    ::close(fifo);
+    const ToolRun run = test::FinishProgram(tool);
+
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    EXPECT_TRUE(Has(run.err, "bmptool: 3 files in ")) << run.err;
+    EXPECT_TRUE(Has(run.err, ": 1 brightened, 0 cut short, 0 refused, 0 not saved")) << run.err;
+    EXPECT_TRUE(Has(run.err, "\nbmptool: interrupted: 1 file done, 2 untouched, the first of them in/a.bmp\n"))
+        << run.err;
+    const std::map<std::string, Bytes> outputs = Tree(Path("out"));
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(outputs.begin()->second, Reference(scratch_.Write("picture.bmp", picture), 150, scratch_));
 }
 
 // --- Standard input and output ------------------------------------------
@@ -281,11 +356,13 @@ TEST_F(BatchTest, EverySubcommandReadsAndWritesPipesAsItDoesFiles) {
         std::string name;
         std::string fileForm;  // writes ref.bmp from in/a.bmp
         std::string pipeForm;  // writes out.bmp through - as input, output or both
+        std::string pipeStderr = {};
     } cases[] = {
         {"brightness, pipe to pipe", "$BMPTOOL brightness in/a.bmp ref.bmp 150",
          "cat in/a.bmp | $BMPTOOL brightness - - 150 | cat > out.bmp"},
         {"brightness, pipe to a file", "$BMPTOOL brightness in/cut.bmp ref.bmp 70",
-         "cat in/cut.bmp | $BMPTOOL brightness - out.bmp 70"},
+         "cat in/cut.bmp | $BMPTOOL brightness - out.bmp 70",
+         "bmptool: standard input: ends after 5 of its 8 rows; the missing rows are white\n"},
         {"brightness, a file to a pipe", "$BMPTOOL brightness in/b8.bmp ref.bmp -5",
          "$BMPTOOL brightness in/b8.bmp - -5 | cat > out.bmp"},
         {"brightness, standard input a file, standard output a file", "$BMPTOOL brightness in/a.bmp ref.bmp 300",
@@ -304,7 +381,7 @@ TEST_F(BatchTest, EverySubcommandReadsAndWritesPipesAsItDoesFiles) {
         ASSERT_EQ(reference.exitCode, 0) << reference.err;
         const ToolRun piped = RunShell(dir_.Path(), c.pipeForm);
         EXPECT_EQ(piped.exitCode, 0) << piped.err;
-        EXPECT_EQ(piped.err, "");
+        EXPECT_EQ(piped.err, c.pipeStderr);
         EXPECT_FALSE(ReadFileBytes(Path("ref.bmp")).empty());
         EXPECT_EQ(ReadFileBytes(Path("out.bmp")), ReadFileBytes(Path("ref.bmp")));
     }

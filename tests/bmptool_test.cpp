@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "brightness/brightness.h"
+#include "brightness/stream_brightness.h"
 #include "image/bitmap_image.h"
 #include "ops/pixel_copy.h"
 #include "ops/rescale.h"
@@ -87,18 +88,22 @@ TEST_F(BmptoolTest, OutputEqualsTheComponentsOwnResult) {
          [](BitmapImage& image) { ScaleBrightness(image, BrightnessFactor(200)); }},
         {"brightness 99 at 4 bits", 4, {"brightness", "in.bmp", "out.bmp", "99"},
          [](BitmapImage& image) { ScaleBrightness(image, BrightnessFactor(99)); }},
+        {"brightness with a percent sign", 24, {"brightness", "in.bmp", "out.bmp", "150%"},
+         [](BitmapImage& image) { ScaleBrightness(image, BrightnessFactor(150)); }},
+        {"brightness after --, which ends the options", 24, {"brightness", "in.bmp", "--", "out.bmp", "-1"},
+         [](BitmapImage& image) { ScaleBrightness(image, BrightnessFactor(-1)); }},
         {"brightness at the lowest int32", 24, {"brightness", "in.bmp", "out.bmp", "-2147483648"},
          [](BitmapImage& image) { ScaleBrightness(image, BrightnessFactor(INT32_MIN)); }},
         {"brightness at the highest int32, with a plus sign", 24, {"brightness", "in.bmp", "out.bmp", "+2147483647"},
          [](BitmapImage& image) { ScaleBrightness(image, BrightnessFactor(INT32_MAX)); }},
-        {"scale to width 7", 24, {"scale", "in.bmp", "out.bmp", "w", "7"},
-         [](BitmapImage& image) { ASSERT_TRUE(ScaleImage(image, 'w', 7)); }},
+        {"scale to width 7: the height 5.6 rounds to 6", 24, {"scale", "in.bmp", "out.bmp", "w", "7"},
+         [](BitmapImage& image) { ASSERT_TRUE(ScaleImageRounded(image, 'w', 7)); }},
         {"scale 8-bit by 50 percent", 8, {"scale", "in.bmp", "out.bmp", "P", "50"},
-         [](BitmapImage& image) { ASSERT_TRUE(ScaleImage(image, 'P', 50)); }},
+         [](BitmapImage& image) { ASSERT_TRUE(ScaleImageRounded(image, 'P', 50)); }},
         {"scale to fit 1: the side below 1 pixel becomes 1", 24, {"scale", "in.bmp", "out.bmp", "F", "1"},
-         [](BitmapImage& image) { ASSERT_TRUE(ScaleImage(image, 'F', 1)); }},
+         [](BitmapImage& image) { ASSERT_TRUE(ScaleImageRounded(image, 'F', 1)); }},
         {"scale, value with a leading zero is decimal", 24, {"scale", "in.bmp", "out.bmp", "p", "0150"},
-         [](BitmapImage& image) { ASSERT_TRUE(ScaleImage(image, 'P', 150)); }},
+         [](BitmapImage& image) { ASSERT_TRUE(ScaleImageRounded(image, 'P', 150)); }},
         {"depth 8 with a gray table", 24, {"depth", "in.bmp", "out.bmp", "8", "--gray"},
          [](BitmapImage& image) {
              image.SetColorDepth(8);
@@ -195,6 +200,42 @@ TEST_F(BmptoolTest, BrightnessKeepsNamesBeyondAsciiInBothForms) {
     EXPECT_EQ(ReadFileBytes(Path("out-" + folder + "/" + name)), expected);
 }
 
+// A file that ends inside its rows is brightened as the module does it
+// (the missing rows white), with one warning on stderr saying how many
+// rows it held; info puts the file's size beside the header's claim.
+TEST_F(BmptoolTest, AFileCutShortIsBrightenedWithAWarning) {
+    const struct {
+        std::string name;
+        Bytes bytes;
+        std::string warning;
+        std::string sizeLine;
+    } cases[] = {
+        {"24 bits, cut inside its fourth row", Bmp(4, 10, 24).FillPixels(9, 1).TruncateTo(54 + 3 * 12 + 5).Build(),
+         "ends after 3 of its 10 rows", "  file size:     174 bytes; the file holds 95\n"},
+        {"16 bits, two pixels into its third row (after 12 bytes of masks)",
+         Bmp(5, 6, 16).FillPixels(9, 1).TruncateTo(66 + 2 * 12 + 4).Build(), "ends after 2 of its 6 rows",
+         "  file size:     138 bytes; the file holds 94\n"},
+        {"8 bits, headers and table only", Bmp(3, 4, 8).FillPixels(9, 1).TruncateTo(54 + 1024).Build(),
+         "ends after 0 of its 4 rows", "  file size:     1094 bytes; the file holds 1078\n"},
+        {"whole: no warning", Bmp(3, 4, 8).FillPixels(9, 1).Build(), "", "  file size:     1094 bytes\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("cut.bmp", c.bytes);
+        const ToolRun run = Run({"brightness", "cut.bmp", "out.bmp", "150"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, c.warning.empty() ? "" : "bmptool: cut.bmp: " + c.warning + "; the missing rows are white\n");
+        const platform::NativePath output = platform::NativePathFromUtf8(Path("expected.bmp").c_str());
+        const BrightnessResult module =
+            BrightenBmpFile(platform::NativePathFromUtf8(Path("cut.bmp").c_str()), &output, 150);
+        EXPECT_TRUE(module.saved);
+        EXPECT_EQ(module.cutShort.has_value(), !c.warning.empty());
+        EXPECT_EQ(FirstDifference(ReadFileBytes(Path("out.bmp")), ReadFileBytes(Path("expected.bmp"))), "");
+        const ToolRun info = Run({"info", "cut.bmp"});
+        EXPECT_NE(info.out.find(c.sizeLine), std::string::npos) << info.out;
+    }
+}
+
 // --- Failures: exit code, the message, and no output file ---------------
 
 struct FailureCase {
@@ -247,12 +288,16 @@ TEST_F(BmptoolTest, FailuresExitWithTheirCodeAndWriteNoOutput) {
          "PERCENT: must be a whole number from -2147483648 to 2147483647"},
         {"percent below int32", {"brightness", "good.bmp", "out.bmp", "-2147483649"}, 2,
          "PERCENT: must be a whole number from -2147483648 to 2147483647"},
-        {"percent with trailing junk", {"brightness", "good.bmp", "out.bmp", "50%"}, 2,
+        {"percent with trailing junk", {"brightness", "good.bmp", "out.bmp", "50%%"}, 2,
          "PERCENT: must be a whole number from -2147483648 to 2147483647"},
         {"percent with leading space", {"brightness", "good.bmp", "out.bmp", " 50"}, 2,
          "PERCENT: must be a whole number from -2147483648 to 2147483647"},
         {"percent with two signs", {"brightness", "good.bmp", "out.bmp", "+-5"}, 2,
          "PERCENT: must be a whole number from -2147483648 to 2147483647"},
+        {"percent before the files", {"brightness", "150", "good.bmp", "out.bmp"}, 2,
+         "the order is IN OUT PERCENT; got 150 good.bmp out.bmp"},
+        {"percent between the files", {"brightness", "good.bmp", "150%", "out.bmp"}, 2,
+         "the order is IN OUT PERCENT; got good.bmp 150% out.bmp"},
         {"too few arguments", {"brightness", "good.bmp", "out.bmp"}, 2,
          "brightness takes IN, OUT and PERCENT (or -p PERCENT and files)"},
         {"too many arguments", {"brightness", "good.bmp", "out.bmp", "50", "60"}, 2,
@@ -369,7 +414,7 @@ TEST_F(BmptoolTest, InfoJsonReportsHeaderFieldsAndLoadability) {
 
     const std::vector<std::string> expected = {
         R"({"file": "ok.bmp", "opened": true, "format": "bmp", "type": "BM", "type_value": 19778, "file_size": 1102, )"
-        R"("pixel_offset": 1078, "header_size": 40, "width": 5, "height": 3, "depth": 8, "compression": 0, )"
+        R"("actual_file_size": 1102, "pixel_offset": 1078, "header_size": 40, "width": 5, "height": 3, "depth": 8, "compression": 0, )"
         R"("image_size": 24, "x_pixels_per_metre": 2835, "y_pixels_per_metre": 2835, "x_dpi": 72, "y_dpi": 72, )"
         R"("colours_used": 0, "header_bytes": 54, "header_kind": "BITMAPINFOHEADER", "orientation": "bottom-up", )"
         R"("coding": "none", "masks": null, "loaded": true, "reason": null})",
@@ -380,6 +425,8 @@ TEST_F(BmptoolTest, InfoJsonReportsHeaderFieldsAndLoadability) {
         // 20 bytes: the file header and the first six of the information
         // header (biSize and part of biWidth); later fields keep defaults.
         R"({"file": "short.bmp", "opened": true, "format": "bmp", "type": "BM", )",
+        // The header's claim, beside what the file holds.
+        R"("file_size": 78, "actual_file_size": 20, )",
         R"("header_size": 40, "width": 0, "height": 0, "depth": 0, )",
         R"("header_bytes": 20, "header_kind": "BITMAPINFOHEADER", "orientation": "bottom-up", "coding": "none", )"
         R"("masks": null, "loaded": false, "reason": "the file ends inside its headers"})",
@@ -388,13 +435,13 @@ TEST_F(BmptoolTest, InfoJsonReportsHeaderFieldsAndLoadability) {
         // for a file that did not open, all but the verdict for files too
         // short to hold a signature.
         R"({"file": "missing.bmp", "opened": false, "format": null, "type": null, "type_value": null, )"
-        R"("file_size": null, "pixel_offset": null, "header_size": null, "width": null, "height": null, )"
+        R"("file_size": null, "actual_file_size": null, "pixel_offset": null, "header_size": null, "width": null, "height": null, )"
         R"("depth": null, "compression": null, "image_size": null, "x_pixels_per_metre": null, )"
         R"("y_pixels_per_metre": null, "x_dpi": null, "y_dpi": null, "colours_used": null, "header_bytes": null, )"
         R"("header_kind": null, "orientation": null, "coding": null, "masks": null, "loaded": false, )"
         R"("reason": "cannot open: )",
         R"({"file": "empty.bmp", "opened": true, "format": null, "type": null, "type_value": null, )"
-        R"("file_size": null, "pixel_offset": null, "header_size": null, "width": null, "height": null, )"
+        R"("file_size": null, "actual_file_size": 0, "pixel_offset": null, "header_size": null, "width": null, "height": null, )"
         R"("depth": null, "compression": null, "image_size": null, "x_pixels_per_metre": null, )"
         R"("y_pixels_per_metre": null, "x_dpi": null, "y_dpi": null, "colours_used": null, "header_bytes": null, )"
         R"("header_kind": null, "orientation": null, "coding": null, "masks": null, "loaded": false, )"
@@ -498,6 +545,10 @@ TEST_F(BmptoolTest, EverySubcommandReadsEveryForm) {
             fs::remove(Path("out.bmp"));
             const ToolRun run = Run(command);
             ASSERT_EQ(run.exitCode, 0) << run.err;
+            // scale drops alpha, and says so.
+            const bool alphaDropped = command[0] == "scale" && input.Form().HasAlphaMasks();
+            EXPECT_EQ(run.err, alphaDropped ? "bmptool: " + name + ": its alpha channel is not kept: out.bmp is 24-bit\n"
+                                            : "");
             BitmapImage output;
             ASSERT_TRUE(output.LoadFromFile(Path("out.bmp").c_str()));
             EXPECT_EQ(output.ColorDepth(), depth);
@@ -561,15 +612,21 @@ TEST_F(BmptoolTest, InfoAndBrightnessNameFilesOfOtherFormats) {
 
 // --- Help and version ------------------------------------------------------
 
-// The exit statuses a help text lists: the numbers that start the lines
-// of its "Exit status:" block.
+// The exit statuses a help text lists, space-separated: the numbers that
+// start the lines of its "Exit status:" block (after spaces, and followed
+// by two).
 std::string ExitStatusesListed(const std::string& help) {
     const auto block = help.find("\nExit status:\n");
     if (block == std::string::npos) return "none";
     std::string statuses;
     std::size_t line = block + 14;
     while (line < help.size() && help.compare(line, 2, "  ") == 0) {
-        if (help[line + 2] != ' ') statuses += help[line + 2];
+        const std::size_t start = help.find_first_not_of(' ', line);
+        const std::size_t end = help.find_first_not_of("0123456789", start);
+        if (end > start && help.compare(end, 2, "  ") == 0) {
+            if (!statuses.empty()) statuses += ' ';
+            statuses.append(help, start, end - start);
+        }
         line = help.find('\n', line) + 1;
     }
     return statuses;
@@ -581,13 +638,14 @@ TEST_F(BmptoolTest, HelpListsEverySubcommandAndEachHasItsOwnUsage) {
         const ToolRun help = Run({flag});
         EXPECT_EQ(help.exitCode, 0);
         EXPECT_EQ(help.err, "");
-        EXPECT_EQ(ExitStatusesListed(help.out), "0123");
+        EXPECT_EQ(ExitStatusesListed(help.out), "0 1 2 3 130");
         // Each subcommand's help: its usage first, and only the exit
         // statuses it can end with, in its own words.
         const struct {
             std::string name;
             std::string statuses;
-        } commands[] = {{"brightness", "0123"}, {"info", "012"}, {"scale", "0123"}, {"depth", "0123"}, {"paste", "0123"}};
+        } commands[] = {{"brightness", "0 1 2 3 130"}, {"info", "0 1 2"}, {"scale", "0 1 2 3"}, {"depth", "0 1 2 3"},
+                        {"paste", "0 1 2 3"}};
         for (const auto& command : commands) {
             SCOPED_TRACE(command.name);
             EXPECT_NE(help.out.find("\n  " + command.name + " "), std::string::npos) << help.out;

@@ -129,6 +129,47 @@ TEST_F(Rescale, NewSizeFollowsTheModeLetterInEitherCase) {
     }
 }
 
+// ScaleImageRounded: the derived sides to the nearest pixel, halves up;
+// where that is the size ScaleImage gives, the same pixels.
+TEST_F(Rescale, RoundedSizeTakesTheNearestWholePixel) {
+    struct Case {
+        int width, height;
+        char mode;
+        std::int32_t value;
+        int newWidth, newHeight;
+    };
+    const Case cases[] = {
+        {800, 526, 'W', 500, 500, 329},  // 328.75 (ScaleImage: 328)
+        {11, 11, 'w', 15, 15, 15},       // (15 / 11) * 11 is 15, not just below it
+        {526, 800, 'H', 500, 329, 500},
+        {800, 526, 'F', 500, 500, 329},
+        {5, 3, 'P', 50, 3, 2},           // 2.5 and 1.5, halves up
+        {3, 3, 'p', 10, 1, 1},           // 0.3 becomes 1, as below 1 always does
+        {200, 100, 'F', 100, 100, 50},   // exact: as ScaleImage
+        {3, 2, 'P', 200, 6, 4},
+        {5, 4, 'W', -7, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " '" << c.mode << "' " << c.value);
+        BitmapImage rounded, down;
+        Prepare(rounded, 24, c.width, c.height);
+        Prepare(down, 24, c.width, c.height);
+        ASSERT_TRUE(ScaleImageRounded(rounded, c.mode, c.value));
+        EXPECT_EQ(rounded.Width(), c.newWidth);
+        EXPECT_EQ(rounded.Height(), c.newHeight);
+        ExpectTwentyFourBitWithoutTable(rounded);
+        ASSERT_TRUE(ScaleImage(down, c.mode, c.value));
+        if (down.Width() != rounded.Width() || down.Height() != rounded.Height()) continue;
+        for (int y = 0; y < c.newHeight; ++y) {
+            for (int x = 0; x < c.newWidth; ++x) ASSERT_EQ(rounded.PixelAt(x, y), down.PixelAt(x, y));
+        }
+    }
+    BitmapImage tooLarge;
+    Prepare(tooLarge, 24, 4, 4);
+    EXPECT_FALSE(ScaleImageRounded(tooLarge, 'P', INT32_MAX));
+    EXPECT_EQ(tooLarge.Width(), 4);
+}
+
 TEST_F(Rescale, TwoByTwoToThreeByThree) {
     BitmapImage image;
     ASSERT_TRUE(image.SetDimensions(2, 2));

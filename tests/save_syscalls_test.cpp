@@ -357,8 +357,14 @@ TEST(ReadmeHost, SaysWhatBecameOfTheCall) {
     const Case cases[] = {
         {{"photo.bmp", "brighter.bmp", "150"}, 0, "saved\n"},
         {{"photo.bmp", "missing/brighter.bmp", "150"}, 3, "not saved: " + std::string(std::strerror(ENOENT)) + "\n"},
-        {{"text.bmp", "brighter2.bmp", "150"}, 1, "not loaded: " + std::string(std::strerror(EILSEQ)) + "\n"},
+        // A refusal in the words of the README's table; the system's
+        // reason where the file could not be opened.
+        {{"text.bmp", "brighter2.bmp", "150"}, 1, "not loaded: not a BMP file, or a malformed one\n"},
         {{"none.bmp", "brighter2.bmp", "150"}, 1, "not loaded: " + std::string(std::strerror(ENOENT)) + "\n"},
+        // A percent that is not a number is no call at all.
+        {{"photo.bmp", "brighter2.bmp", "abc"}, 2, ""},
+        {{"photo.bmp", "brighter2.bmp", "150x"}, 2, ""},
+        {{"photo.bmp", "brighter2.bmp", "4294967446"}, 2, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[1]);

@@ -5,9 +5,11 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <system_error>
 
 #include "cli_support.h"
+#include "platform/file_identity.h"
 
 namespace korvexa::cli {
 namespace {
@@ -44,6 +46,7 @@ public:
         }
     }
 
+    std::size_t Count() const { return files_.size(); }
     std::vector<BatchFile> Take() { return std::move(files_); }
 
 private:
@@ -94,35 +97,77 @@ private:
     std::vector<BatchFile> files_;
 };
 
-// The file a path names, for telling whether two paths are one file.
-std::string Identity(const std::string& path) {
+// A path's name with "..", "." and symbolic links resolved as far as the
+// path exists: two outputs with one name are one output, whether or not
+// it exists yet.
+std::string NameKey(const std::string& path) {
     std::error_code error;
     const fs::path canonical = fs::weakly_canonical(FilePath(path), error);
     return Utf8Name(error ? FilePath(path).lexically_normal() : canonical);
 }
 
-// Two inputs with one output, or an output that is another input.
-std::string FindClash(const std::vector<BatchFile>& files) {
-    std::map<std::string, const BatchFile*> inputs, outputs;
-    for (const BatchFile& file : files) {
-        if (file.listingError.empty()) inputs.emplace(Identity(file.input), &file);
-    }
+std::optional<platform::FileIdentity> IdentityOf(const std::string& path) {
+    return platform::IdentifyFile(platform::NativePathFromUtf8(path.c_str()));
+}
+
+// One input named twice, two inputs with one output, or an output that is
+// an input: another one, or without --in-place its own.
+std::string FindClash(const std::vector<BatchFile>& files, bool inPlace) {
+    std::map<platform::FileIdentity, const BatchFile*> inputs;
     for (const BatchFile& file : files) {
         if (!file.listingError.empty()) continue;
-        const std::string output = Identity(file.output);
-        const auto [previous, isNew] = outputs.emplace(output, &file);
+        const std::optional<platform::FileIdentity> input = IdentityOf(file.input);
+        if (!input) continue;  // refused in its turn
+        const auto [previous, isNew] = inputs.emplace(*input, &file);
+        if (!isNew) return previous->second->input + " and " + file.input + " are the same file";
+    }
+    std::map<std::string, const BatchFile*> outputs;
+    for (const BatchFile& file : files) {
+        if (!file.listingError.empty()) continue;
+        const auto [previous, isNew] = outputs.emplace(NameKey(file.output), &file);
         if (!isNew) {
-            if (Identity(previous->second->input) == Identity(file.input)) {
-                return previous->second->input + " and " + file.input + " are the same file";
-            }
             return file.output + " would be written twice: from " + previous->second->input + " and from " + file.input;
         }
-        const auto input = inputs.find(output);
-        if (input != inputs.end() && input->second != &file) {
+        const std::optional<platform::FileIdentity> output = IdentityOf(file.output);
+        const auto input = output ? inputs.find(*output) : inputs.end();
+        if (input == inputs.end()) continue;
+        if (input->second != &file) {
             return file.output + " is an input of this batch and also the output of " + file.input;
+        }
+        if (!inPlace) {
+            return file.output + " is the input " + file.input + " itself: rewriting inputs takes --in-place";
         }
     }
     return {};
+}
+
+// An output folder that does not exist yet and is named like a BMP file:
+// a slip for the single form, which would make a folder of that name.
+std::string CheckOutputFolder(const BatchSettings& settings) {
+    if (!settings.outputFolder) return {};
+    const fs::path folder = FilePath(*settings.outputFolder);
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(folder, error)) || !HasBmpExtension(folder)) return {};
+    return "--output-dir " + *settings.outputFolder +
+           " does not exist and would be made a folder; for one file use: bmptool brightness IN OUT PERCENT";
+}
+
+// Whether folder, or a folder below it, holds a file named *.bmp.
+bool HasBmpFilesBelow(const fs::path& folder) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator next(folder, error), end; !error && next != end; next.increment(error)) {
+        if (next.depth() > 0 && HasBmpExtension(next->path().filename()) && next->is_regular_file(error)) return true;
+    }
+    return false;
+}
+
+// Without -r, for a DIR argument that gave no file: a hint when its
+// subfolders hold some.
+std::optional<std::string> RecursionHint(const std::string& argument, const BatchSettings& settings) {
+    std::error_code error;
+    const fs::path folder = FilePath(argument);
+    if (settings.recursive || !fs::is_directory(folder, error) || !HasBmpFilesBelow(folder)) return std::nullopt;
+    return argument + ": no *.bmp files here, but some in its subfolders: -r (--recursive) takes them";
 }
 
 }  // namespace
@@ -138,10 +183,16 @@ BatchPlan PlanBatch(std::span<const std::string> arguments, const BatchSettings&
                                 "through a pipe use: bmptool brightness - OUT PERCENT";
         return plan;
     }
+    if (plan.usageError = CheckOutputFolder(settings); !plan.usageError.empty()) return plan;
     Planner planner(settings);
-    for (const std::string& argument : arguments) planner.AddArgument(argument);
+    for (const std::string& argument : arguments) {
+        const std::size_t before = planner.Count();
+        planner.AddArgument(argument);
+        if (planner.Count() > before) continue;
+        if (std::optional<std::string> hint = RecursionHint(argument, settings)) plan.hints.push_back(std::move(*hint));
+    }
     plan.files = planner.Take();
-    plan.usageError = FindClash(plan.files);
+    plan.usageError = FindClash(plan.files, !settings.outputFolder);
     return plan;
 }
 

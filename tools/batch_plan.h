@@ -32,7 +32,8 @@ struct BatchFile {
 
 struct BatchPlan {
     std::vector<BatchFile> files;
-    std::string usageError;  // the command cannot run as given
+    std::vector<std::string> hints;  // e.g. a DIR with no files of its own but some below it, without -r
+    std::string usageError;          // the command cannot run as given
 };
 
 // The files that the FILE and DIR arguments name, each with its output.
@@ -44,9 +45,14 @@ struct BatchPlan {
 // (a FILE's is its name) below the output folder.
 //
 // A usage error when "-" is among the arguments (standard input has no
-// name to write under, and cannot be rewritten in place), when two inputs
-// would be written to one output, or when an output is another input:
-// both would make the result depend on which thread comes first.
+// name to write under, and cannot be rewritten in place), when the output
+// folder does not exist and is named like a file ("out.bmp": a slip for
+// the single form), when two inputs would be written to one output, or
+// when an output is another input: both would make the result depend on
+// which thread comes first. An output that is its own input (the same
+// file, whatever the names: the output folder is the input's, a link to
+// it, a hard link) is one too without --in-place: -o, with -f or without,
+// never replaces an original.
 BatchPlan PlanBatch(std::span<const std::string> arguments, const BatchSettings& settings);
 
 }  // namespace korvexa::cli

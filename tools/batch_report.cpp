@@ -60,14 +60,22 @@ std::string ProgressText(const BatchCounts& counts, double elapsedSeconds) {
 
 std::string SummaryText(const BatchCounts& counts, double elapsedSeconds) {
     std::string text = Plural(counts.files, "file", "files") + Printf(" in %.1f s: ", elapsedSeconds);
-    text += std::to_string(counts.done) + " brightened, " + std::to_string(counts.refused) + " refused, " +
-            std::to_string(counts.notSaved) + " not saved";
+    text += std::to_string(counts.done) + " brightened, " + std::to_string(counts.cutShort) + " cut short, " +
+            std::to_string(counts.refused) + " refused, " + std::to_string(counts.notSaved) + " not saved";
     if (counts.outputsKept > 0) {
         text += " (" + std::to_string(counts.outputsKept) + (counts.outputsKept == 1 ? " exists" : " exist") +
                 ": --force overwrites)";
     }
     text += "; " + FormatBytes(counts.bytesRead) + " read, " + FormatBytes(counts.bytesWritten) + " written";
     return text + " (" + Rate(counts.bytesRead, elapsedSeconds) + ")";
+}
+
+std::string InterruptText(const BatchCounts& counts, const std::string& firstUntouched) {
+    const std::uint64_t untouched = counts.files - counts.finished;
+    std::string text = "interrupted: " + Plural(counts.finished, "file", "files") + " done, " +
+                       std::to_string(untouched) + " untouched";
+    if (untouched > 0) text += ", the first of them " + firstUntouched;
+    return text;
 }
 
 }  // namespace korvexa::cli

@@ -13,7 +13,8 @@ namespace korvexa::cli {
 struct BatchCounts {
     std::uint64_t files = 0;        // in the batch
     std::uint64_t finished = 0;     // done, refused or not saved
-    std::uint64_t done = 0;         // brightened and saved
+    std::uint64_t done = 0;         // brightened and saved, the input whole
+    std::uint64_t cutShort = 0;     // brightened and saved, the input ending inside its rows
     std::uint64_t refused = 0;      // the input did not load
     std::uint64_t notSaved = 0;     // the output could not be saved, or exists
     std::uint64_t outputsKept = 0;  // of notSaved: the output existed and was left as it was
@@ -33,8 +34,12 @@ std::string FormatClock(double seconds);
 // ("--:--" until a hundredth of the bytes is through).
 std::string ProgressText(const BatchCounts& counts, double elapsedSeconds);
 
-// "1000 files in 4.1 s: 998 brightened, 1 refused, 1 not saved; 2.9 GB
-// read, 2.9 GB written (702.4 MB/s)".
+// "1000 files in 4.1 s: 997 brightened, 1 cut short, 1 refused, 1 not
+// saved; 2.9 GB read, 2.9 GB written (702.4 MB/s)".
 std::string SummaryText(const BatchCounts& counts, double elapsedSeconds);
+
+// After an interrupt: "interrupted: 37 files done, 963 untouched, the
+// first of them photos/b.bmp".
+std::string InterruptText(const BatchCounts& counts, const std::string& firstUntouched);
 
 }  // namespace korvexa::cli

@@ -21,6 +21,7 @@
 #include "brightness/stream_brightness.h"
 #include "commands.h"
 #include "platform/error_text.h"
+#include "platform/interrupt.h"
 #include "platform/output_file.h"
 #include "platform/processor_count.h"
 #include "platform/terminal.h"
@@ -138,14 +139,21 @@ public:
         start_ = Clock::now();
         const int threads = std::clamp<int>(settings_.jobs, 1, static_cast<int>(std::max<std::size_t>(1, files_.size())));
         order_ = WorkOrder(files_, threads);
+        // An interrupt lets the files in hand finish, and no other start.
+        platform::CatchInterrupt();
         std::vector<std::thread> workers;
         try {
-            for (int i = 0; i < threads; ++i) workers.emplace_back([this] { Work(); });
+            for (int i = 0; i < threads; ++i) {
+                StartWorker();
+                workers.emplace_back([this] { Work(); });
+            }
         } catch (const std::system_error&) {
             // Fewer threads than asked for (none, even): the ones there are,
             // and this one, share the work.
+            StopWorker();
         }
         if (workers.empty()) {
+            StartWorker();
             Work();
         } else {
             ShowProgressUntilDone();
@@ -154,6 +162,10 @@ public:
         lines_.EndProgress();
         const BatchCounts counts = Counts();
         if (!settings_.quiet) lines_.Line(SummaryText(counts, Elapsed()));
+        if (counts.finished < counts.files) {
+            lines_.Line(InterruptText(counts, FirstUntouched()));
+            return kExitInterrupted;
+        }
         if (counts.notSaved > 0) return kExitSaveFailed;
         return counts.refused > 0 ? kExitNotLoaded : kExitDone;
     }
@@ -177,13 +189,32 @@ private:
         std::unique_lock lock(countsMutex_);
         for (;;) {
             const BatchCounts counts = counts_;
-            const bool finished = counts.finished == counts.files;
+            const bool finished = workersRunning_ == 0;
             lock.unlock();
             lines_.Progress(ProgressText(counts, Elapsed()));
             if (finished) return;
             lock.lock();
-            changed_.wait_for(lock, kProgressInterval, [this] { return counts_.finished == counts_.files; });
+            changed_.wait_for(lock, kProgressInterval, [this] { return workersRunning_ == 0; });
         }
+    }
+
+    void StartWorker() {
+        const std::lock_guard lock(countsMutex_);
+        ++workersRunning_;
+    }
+    void StopWorker() {
+        {
+            const std::lock_guard lock(countsMutex_);
+            --workersRunning_;
+        }
+        changed_.notify_one();
+    }
+
+    // The first file in the plan's order that no worker took.
+    std::string FirstUntouched() const {
+        const std::size_t taken = std::min(next_.load(), order_.size());
+        const auto first = std::min_element(order_.begin() + static_cast<std::ptrdiff_t>(taken), order_.end());
+        return first == order_.end() ? std::string() : files_[*first].input;
     }
 
     // The order in which the workers take the files: the largest first
@@ -198,8 +229,15 @@ private:
         return order;
     }
 
+    // Takes files until there are none left or an interrupt came; a file
+    // taken is finished.
     void Work() {
-        for (std::size_t i = next_++; i < order_.size(); i = next_++) Process(files_[order_[i]]);
+        while (!platform::Interrupted()) {
+            const std::size_t i = next_++;
+            if (i >= order_.size()) break;
+            Process(files_[order_[i]]);
+        }
+        StopWorker();
     }
 
     void Process(const BatchFile& file) {
@@ -232,26 +270,23 @@ private:
             lines_.Line(SaveFailureText(file.output, result.saveError));
             return Count(file, &BatchCounts::notSaved);
         }
+        if (result.cutShort) lines_.Line(CutShortText(file.input, *result.cutShort));
         std::error_code error;
         const std::uintmax_t written = fs::file_size(FilePath(file.output), error);
-        Count(file, &BatchCounts::done, false, error ? 0 : written);
+        Count(file, result.cutShort ? &BatchCounts::cutShort : &BatchCounts::done, false, error ? 0 : written);
     }
 
     void Count(const BatchFile& file, std::uint64_t BatchCounts::*outcome, bool outputKept = false,
                std::uint64_t written = 0) {
-        {
-            const std::lock_guard lock(countsMutex_);
-            counts_.*outcome += 1;
-            counts_.finished += 1;
-            counts_.bytesFinished += file.inputBytes;
-            if (outputKept) counts_.outputsKept += 1;
-            if (outcome == &BatchCounts::done) {
-                counts_.bytesRead += file.inputBytes;
-                counts_.bytesWritten += written;
-            }
-            if (counts_.finished < counts_.files) return;
+        const std::lock_guard lock(countsMutex_);
+        counts_.*outcome += 1;
+        counts_.finished += 1;
+        counts_.bytesFinished += file.inputBytes;
+        if (outputKept) counts_.outputsKept += 1;
+        if (outcome == &BatchCounts::done || outcome == &BatchCounts::cutShort) {
+            counts_.bytesRead += file.inputBytes;
+            counts_.bytesWritten += written;
         }
-        changed_.notify_one();
     }
 
     const std::vector<BatchFile>& files_;
@@ -260,6 +295,7 @@ private:
     OutputFolders folders_;
     std::vector<std::size_t> order_;  // indices of files_, in the order they are taken
     std::atomic<std::size_t> next_{0};
+    int workersRunning_ = 0;  // guarded by countsMutex_
     std::mutex countsMutex_;
     std::condition_variable changed_;
     BatchCounts counts_;
@@ -289,6 +325,9 @@ int RunBrightnessBatch(const BrightnessArguments& args) {
     if (settings.jobs == 0) settings.jobs = platform::AvailableCores();
     const BatchPlan plan = PlanBatch(args.arguments, settings);
     if (!plan.usageError.empty()) return UsageError("brightness", plan.usageError);
+    if (!settings.quiet) {
+        for (const std::string& hint : plan.hints) std::fprintf(stderr, "bmptool: %s\n", hint.c_str());
+    }
     RemoveAbandonedSaves(plan.files);
     return Batch(plan, settings).Run();
 }

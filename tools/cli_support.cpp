@@ -29,6 +29,11 @@ std::optional<std::int32_t> ParseInt32(std::string_view text) {
     return value;
 }
 
+std::optional<std::int32_t> ParsePercent(std::string_view text) {
+    if (text.ends_with('%')) text.remove_suffix(1);
+    return ParseInt32(text);
+}
+
 std::string WholeNumberRule(std::int32_t least, std::int32_t most) {
     return "must be a whole number from " + std::to_string(least) + " to " + std::to_string(most);
 }
@@ -77,6 +82,11 @@ std::string LoadFailureText(const std::string& path, const LoadResult& result) {
 
 std::string SaveFailureText(const std::string& path, int error) {
     return DisplayName(path, true) + ": cannot write: " + platform::ErrorText(error != 0 ? error : EIO);
+}
+
+std::string CutShortText(const std::string& path, const CutShort& cut) {
+    return DisplayName(path, false) + ": ends after " + std::to_string(cut.rowsPresent) + " of its " +
+           std::to_string(cut.rowsClaimed) + " rows; the missing rows are white";
 }
 
 void ReportLoadFailure(const std::string& path, const LoadResult& result) {

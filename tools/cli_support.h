@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "bmp/load_result.h"
+#include "brightness/stream_brightness.h"
 #include "image/bitmap_image.h"
 #include "image/color_quad.h"
 #include "platform/input_file.h"
@@ -24,10 +25,14 @@ inline constexpr int kExitDone = 0;
 inline constexpr int kExitNotLoaded = 1;  // an input did not load (or scale: the new size cannot be held)
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitSaveFailed = 3;
+inline constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as a shell reports a program Ctrl-C ended
 
 // A whole signed 32-bit decimal number: an optional sign, then digits and
 // nothing else. "1.5", "abc", "", "12x" and "2147483648" give nothing.
 std::optional<std::int32_t> ParseInt32(std::string_view text);
+// A percent as the command line writes it: a whole signed 32-bit number,
+// with or without a '%' after it ("150", "150%").
+std::optional<std::int32_t> ParsePercent(std::string_view text);
 // What a number argument must be, when it is not: "must be a whole number
 // from least to most".
 std::string WholeNumberRule(std::int32_t least, std::int32_t most);
@@ -68,6 +73,9 @@ std::string DisplayName(const std::string& path, bool isOutput);
 std::string LoadFailureText(const std::string& path, const LoadResult& result);
 // "PATH: cannot write: REASON" for errno error (EIO for 0).
 std::string SaveFailureText(const std::string& path, int error);
+// "PATH: ends after 12 of its 600 rows; the missing rows are white", for
+// an input that was brightened although it ended inside its rows.
+std::string CutShortText(const std::string& path, const CutShort& cut);
 // Those texts on stderr, after "bmptool: ".
 void ReportLoadFailure(const std::string& path, const LoadResult& result);
 void ReportSaveFailure(const std::string& path, int error);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -70,8 +71,15 @@ int RunBrightness(const BrightnessArguments& args) {
     if (args.arguments.size() != 3) {
         return UsageError("brightness", "brightness takes IN, OUT and PERCENT (or -p PERCENT and files)");
     }
-    const std::optional<std::int32_t> percent = ParseInt32(args.arguments[2]);
-    if (!percent) return UsageError("brightness", "PERCENT: " + WholeNumberRule(INT32_MIN, INT32_MAX));
+    const std::optional<std::int32_t> percent = ParsePercent(args.arguments[2]);
+    if (!percent) {
+        // A number before the files is the percent in the wrong place.
+        if (ParsePercent(args.arguments[0]) || ParsePercent(args.arguments[1])) {
+            return UsageError("brightness", "the order is IN OUT PERCENT; got " + args.arguments[0] + " " +
+                                                args.arguments[1] + " " + args.arguments[2]);
+        }
+        return UsageError("brightness", "PERCENT: " + WholeNumberRule(INT32_MIN, INT32_MAX));
+    }
     const std::string& in = args.arguments[0];
     const std::string& out = args.arguments[1];
     if (const std::string error = CheckInputAndOutput(in, out); !error.empty()) return UsageError("brightness", error);
@@ -82,6 +90,7 @@ int RunBrightness(const BrightnessArguments& args) {
         ReportLoadFailure(in, result.load);
         return kExitNotLoaded;
     }
+    if (result.cutShort) std::fprintf(stderr, "bmptool: %s\n", CutShortText(in, *result.cutShort).c_str());
     if (!result.saved) {
         ReportSaveFailure(out, result.saveError);
         return kExitSaveFailed;
@@ -104,8 +113,19 @@ struct FileReport {
     HeaderKind kind = HeaderKind::kOther;
     PixelCoding coding = PixelCoding::kNone;
     std::optional<ChannelMasks> masks;  // the bit-field masks, when the reader got that far
+    std::optional<std::uint64_t> actualSize;  // the file's own size, when it has one (not a pipe)
     LoadResult verdict;
 };
+
+// The size of the file at path, beside which the header's claim (bfSize)
+// can be put: a header may claim far more than the file holds.
+std::optional<std::uint64_t> ActualSize(const std::string& path) {
+    if (IsStandardStream(path)) return std::nullopt;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(FilePath(path), error);
+    if (error) return std::nullopt;
+    return size;
+}
 
 // The two bytes of bfType, the signature.
 constexpr std::size_t kSignatureBytes = 2;
@@ -119,6 +139,7 @@ FileReport Inspect(const std::string& path) {
         return report;
     }
     report.opened = true;
+    report.actualSize = ActualSize(path);
     BmpReader reader(input);
     report.verdict = reader.ReadHeaders();
     report.headerBytes = reader.HeaderBytes();
@@ -197,7 +218,11 @@ void PrintText(const FileReport& r) {
     if (r.isBmp) {
         const FileHeader& f = r.file;
         const InfoHeader& i = r.info;
-        std::printf("  file size:     %u bytes\n", static_cast<unsigned>(f.bfSize));
+        std::printf("  file size:     %u bytes", static_cast<unsigned>(f.bfSize));
+        if (r.actualSize && *r.actualSize != f.bfSize) {
+            std::printf("; the file holds %llu", static_cast<unsigned long long>(*r.actualSize));
+        }
+        std::printf("\n");
         std::printf("  pixel offset:  %u\n", static_cast<unsigned>(f.bfOffBits));
         std::printf("  header size:   %u (%s)\n", static_cast<unsigned>(i.biSize), HeaderKindName(r.kind));
         std::printf("  width:         %d\n", static_cast<int>(i.biWidth));
@@ -261,6 +286,7 @@ std::string Json(const FileReport& r) {
     key("type_value", r.signatureRead, std::to_string(f.bfType));
     const auto field = [&key, &r](const char* name, long long value) { key(name, r.isBmp, std::to_string(value)); };
     field("file_size", f.bfSize);
+    key("actual_file_size", r.actualSize.has_value(), std::to_string(r.actualSize.value_or(0)));
     field("pixel_offset", f.bfOffBits);
     field("header_size", i.biSize);
     field("width", i.biWidth);
@@ -331,12 +357,20 @@ int RunScale(const ScaleArguments& args) {
 
     BitmapImage image;
     if (!LoadOrReport(image, args.in)) return kExitNotLoaded;
-    if (!ScaleImage(image, mode[0], args.value)) {
+    const bool hadAlpha = image.Form().HasAlphaMasks();
+    if (!ScaleImageRounded(image, mode[0], args.value)) {
         std::fprintf(stderr, "bmptool: %s: the new size is too large (an image holds at most 2^28 pixels)\n",
                      DisplayName(args.in, false).c_str());
         return kExitNotLoaded;
     }
-    return SaveOrReport(image, args.out) ? kExitDone : kExitSaveFailed;
+    if (!SaveOrReport(image, args.out)) return kExitSaveFailed;
+    // The rescale makes a 24-bit picture: an alpha channel is gone, which
+    // the user should hear of.
+    if (hadAlpha) {
+        std::fprintf(stderr, "bmptool: %s: its alpha channel is not kept: %s is 24-bit\n",
+                     DisplayName(args.in, false).c_str(), DisplayName(args.out, true).c_str());
+    }
+    return kExitDone;
 }
 
 int RunDepth(const DepthArguments& args) {

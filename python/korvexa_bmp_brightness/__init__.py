@@ -17,7 +17,8 @@ The module (libKorvexaBMPBrightness.so.1) is looked for, first found wins:
   3. in the build tree, when the package is used from the source tree
      (build/release/src, then build/debug/src);
   4. where the system's loader finds the soname (the Debian package,
-     cmake --install into a folder ldconfig knows, LD_LIBRARY_PATH);
+     cmake --install into a folder ldconfig knows, LD_LIBRARY_PATH;
+     library_path() then gives the file it chose);
   5. in the library folder of the prefix this package is installed in, for
      `cmake --install --prefix P` beside a pip install into P (pip install
      --user and ~/.local, a virtual environment).
@@ -144,6 +145,25 @@ def _prefix_candidates() -> List[Path]:
     return [lib / SONAME] + ([lib / multiarch / SONAME] if multiarch else [])
 
 
+class _DlInfo(ctypes.Structure):
+    _fields_ = [("dli_fname", ctypes.c_char_p), ("dli_fbase", ctypes.c_void_p),
+                ("dli_sname", ctypes.c_char_p), ("dli_saddr", ctypes.c_void_p)]
+
+
+def _file_of(function: _Function) -> Optional[str]:
+    """The file the system's loader took a function from (dladdr), as an absolute path."""
+    try:
+        dladdr = ctypes.CDLL(None).dladdr
+    except (OSError, AttributeError):
+        return None
+    dladdr.argtypes = [ctypes.c_void_p, ctypes.POINTER(_DlInfo)]
+    dladdr.restype = ctypes.c_int
+    info = _DlInfo()
+    if not dladdr(ctypes.cast(function, ctypes.c_void_p), ctypes.byref(info)) or not info.dli_fname:
+        return None
+    return os.path.abspath(os.fsdecode(info.dli_fname))
+
+
 def _open(path: str, source: str) -> ctypes.CDLL:
     try:
         return ctypes.CDLL(path, use_errno=True)
@@ -183,12 +203,15 @@ def _load() -> Tuple[str, _Function]:
         function = library.BMPBrightness
         function.argtypes = [ctypes.POINTER(ctypes.c_uint16), ctypes.POINTER(ctypes.c_uint16), ctypes.c_int32]
         function.restype = ctypes.c_int32
+        if path == SONAME:
+            # Found by the system's loader: the file it chose.
+            path = _file_of(function) or path
         _loaded = (path, function)
         return _loaded
 
 
 def library_path() -> str:
-    """The module in use: the file loaded, or the soname when the system's loader found it."""
+    """The module in use: the file loaded (where the system's loader found it, the file it chose)."""
     return _load()[0]
 
 
@@ -261,6 +284,9 @@ def brightness(src: PathArg, dst: PathArg, percent: int) -> None:
     for arguments the module cannot be given, LibraryNotFoundError when the
     module is not found.
     """
+    # A bool is an int to Python, but True is no percent anyone means.
+    if isinstance(percent, bool):
+        raise TypeError("percent must be an integer, not bool")
     try:
         value = operator.index(percent)
     except TypeError:

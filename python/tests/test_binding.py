@@ -213,6 +213,8 @@ class RefusalTest(TempDirTest):
         for what, call, error in [
             ("percent as float", lambda: kbb.brightness(source, target, 150.0), TypeError),
             ("percent as str", lambda: kbb.brightness(source, target, "150"), TypeError),
+            ("percent as True", lambda: kbb.brightness(source, target, True), TypeError),
+            ("percent as False", lambda: kbb.brightness(source, target, False), TypeError),
             ("percent above 32 bits", lambda: kbb.brightness(source, target, 2**31), ValueError),
             ("percent below 32 bits", lambda: kbb.brightness(source, target, -(2**31) - 1), ValueError),
             ("path as int", lambda: kbb.brightness(3, target, 150), TypeError),
@@ -303,7 +305,8 @@ class LibraryLookupTest(unittest.TestCase):
         result = self.run_python(self.dir, "kbb.brightness('in.bmp', 'out.bmp', 150); print(kbb.library_path())",
                                  LD_LIBRARY_PATH=str(loader_dir))
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(result.stdout.strip(), kbb.SONAME)
+        # The file the loader chose, not the bare soname.
+        self.assertEqual(result.stdout.strip(), str(loader_dir / kbb.SONAME))
         self.assertEqual((self.dir / "out.bmp").read_bytes(), bmp24(channel_rows(EXPECTED[150])))
 
     def test_library_folder_of_the_prefix_after_the_system_loader(self) -> None:

@@ -103,8 +103,8 @@ bool WriteMissingRows(BmpWriter& writer, Brightening& job, int count) {
 
 // The brightened file: headers and table as the saver writes them for the
 // loaded image, then every row, bottom row first, the rows the input did
-// not deliver as missing ones.
-bool WriteBrightened(BmpReader& reader, Brightening& job, platform::ByteSink& sink) {
+// not deliver as missing ones (and how many arrived, into cut).
+bool WriteBrightened(BmpReader& reader, Brightening& job, platform::ByteSink& sink, std::optional<CutShort>& cut) {
     const SavedImageShape shape{reader.Width(),          reader.Height(),
                                 reader.Depth(),          reader.Info().biXPelsPerMeter,
                                 reader.Info().biYPelsPerMeter, reader.Form()};
@@ -120,6 +120,8 @@ bool WriteBrightened(BmpReader& reader, Brightening& job, platform::ByteSink& si
         }
         std::size_t ready = static_cast<std::size_t>(rows.rows) * rowSize;
         if (rows.fileEnded) {
+            const int missing = rows.RowsAfterCut(reader.Height()) + 1;  // the cut row too
+            cut = CutShort{reader.Height() - missing, reader.Height()};
             job.rows.ApplyToCutRow(band.subspan(ready, rowSize), rows.partialPixels);
             ready += rowSize;
         }
@@ -136,7 +138,7 @@ BrightnessResult BrightenBmp(platform::ByteSource& input, platform::ByteSink& ou
     BmpReader reader(input);
     std::optional<Brightening> job = Start(reader, percent, result);
     if (!job) return result;
-    result.saved = WriteBrightened(reader, *job, output);
+    result.saved = WriteBrightened(reader, *job, output, result.cutShort);
     if (!ReadIsWhole(reader, result)) return result;
     if (!result.saved) result.saveError = EIO;
     return result;
@@ -155,7 +157,7 @@ BrightnessResult BrightenInto(platform::InputFile& input, const platform::Native
         return result;
     }
     platform::OutputFile output = platform::OutputFile::Replacing(*outPath);
-    result.saved = output.IsOpen() && WriteBrightened(reader, *job, output);
+    result.saved = output.IsOpen() && WriteBrightened(reader, *job, output, result.cutShort);
     // The output is dropped uncommitted: the target keeps its bytes.
     if (!ReadIsWhole(reader, result)) return result;
     result.saved = result.saved && output.Commit(input);

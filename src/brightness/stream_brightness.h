@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "bmp/load_result.h"
 #include "platform/byte_streams.h"
@@ -10,12 +11,21 @@
 
 namespace korvexa {
 
+// Of a file that ends inside its rows: how many whole rows it held, of
+// the rows its header claims. The rest were written as missing (white).
+struct CutShort {
+    int rowsPresent = 0;
+    int rowsClaimed = 0;
+};
+
 // What a brightening came to: the load's result and, for a file that
-// loaded, whether the output was saved (with the errno of a failure).
+// loaded, whether the output was saved (with the errno of a failure), and
+// whether the input ended before its last row.
 struct BrightnessResult {
     LoadResult load;
     bool saved = false;
     int saveError = 0;
+    std::optional<CutShort> cutShort = std::nullopt;
 };
 
 // Brightens a BMP file in one pass: reader, then a transform of the rows

@@ -23,6 +23,26 @@ struct Size {
     std::int64_t width = -1, height = -1;  // -1: beyond the int range
 };
 
+// numerator / denominator to the nearest whole number, halves up, as a
+// side length (see SideFromDouble). Both are products of a side (at most
+// 2^28) and a 32-bit value, so twice the numerator fits.
+std::int64_t NearestSide(std::int64_t numerator, std::int64_t denominator) {
+    const std::int64_t side = (2 * numerator + denominator) / (2 * denominator);
+    if (side > INT32_MAX) return -1;
+    return side < 1 ? 1 : side;
+}
+
+// The new size with every side derived from value rounded to the nearest.
+Size NearestSize(char mode, std::int64_t w0, std::int64_t h0, std::int32_t value) {
+    if (mode == 'F') mode = w0 > h0 ? 'W' : 'H';
+    const std::int64_t named = value < 1 ? 1 : value;
+    switch (mode) {
+        case 'P': return {NearestSide(w0 * value, 100), NearestSide(h0 * value, 100)};
+        case 'W': return {named, NearestSide(named * h0, w0)};
+        default:  return {NearestSide(named * w0, h0), named};
+    }
+}
+
 Size NewSize(char mode, std::int64_t w0, std::int64_t h0, std::int32_t value) {
     if (mode == 'F') mode = w0 > h0 ? 'W' : 'H';
     const double v = value;
@@ -54,9 +74,9 @@ void SourcePosition(int k, int sourceSize, int targetSize, int& whole, double& f
 // A channel value that interpolation produced, truncated towards zero.
 std::uint8_t ChannelByte(double value) { return static_cast<std::uint8_t>(static_cast<int>(value)); }
 
-}  // namespace
+enum class Rounding { kDown, kNearest };
 
-bool ScaleImage(BitmapImage& image, char mode, std::int32_t value) {
+bool Scale(BitmapImage& image, char mode, std::int32_t value, Rounding rounding) {
     const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(mode)));
     BitmapImage* duplicate = nullptr;
     try {
@@ -72,7 +92,8 @@ bool ScaleImage(BitmapImage& image, char mode, std::int32_t value) {
     }
 
     const int w0 = source.Width(), h0 = source.Height();
-    const Size size = NewSize(letter, w0, h0, value);
+    const Size size =
+        rounding == Rounding::kDown ? NewSize(letter, w0, h0, value) : NearestSize(letter, w0, h0, value);
     if (size.width < 1 || size.height < 1 || size.width * size.height > BitmapImage::kMaxPixels) return false;
     const int w1 = static_cast<int>(size.width), h1 = static_cast<int>(size.height);
     if (!image.SetDimensions(w1, h1)) return false;
@@ -123,6 +144,16 @@ bool ScaleImage(BitmapImage& image, char mode, std::int32_t value) {
     // The corner takes all four bytes, Reserved included.
     image.PixelAt(w1 - 1, h1 - 1) = S(w0 - 1, h0 - 1);
     return true;
+}
+
+}  // namespace
+
+bool ScaleImage(BitmapImage& image, char mode, std::int32_t value) {
+    return Scale(image, mode, value, Rounding::kDown);
+}
+
+bool ScaleImageRounded(BitmapImage& image, char mode, std::int32_t value) {
+    return Scale(image, mode, value, Rounding::kNearest);
 }
 
 }  // namespace korvexa

@@ -25,4 +25,9 @@ namespace korvexa {
 // resolution field of the image, on every path.
 bool ScaleImage(BitmapImage& image, char mode, std::int32_t value);
 
+// As ScaleImage, except that every side derived from value is rounded to
+// the nearest whole pixel (halves up) instead of down, as image tools do:
+// 800 x 526 at 'W' 500 becomes 500 x 329, not 500 x 328.
+bool ScaleImageRounded(BitmapImage& image, char mode, std::int32_t value);
+
 }  // namespace korvexa

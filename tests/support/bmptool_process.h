@@ -196,14 +196,26 @@ inline std::string DrainTerminal(int master) {
 
 }  // namespace detail
 
-// Runs program (one of this build's, through the emulator of a cross
+// A program started and not yet waited for: its process, the folder it
+// runs in, the streams it was given and the terminal's end, if any.
+struct StartedProgram {
+    pid_t pid = -1;
+    std::string dir;
+    ToolStreams streams;
+    int master = -1;
+};
+
+// Starts program (one of this build's, through the emulator of a cross
 // build) with args in folder dir, stdout and stderr going to files there
-// (or the terminal, as streams says), and waits for it.
-inline ToolRun RunProgram(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
-                          const ToolStreams& streams = {}) {
+// (or the terminal, as streams says). pid -1 when it could not start.
+inline StartedProgram StartProgram(const std::string& dir, const std::string& program,
+                                   const std::vector<std::string>& args, const ToolStreams& streams = {}) {
+    StartedProgram started{-1, dir, streams, -1};
     const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
-    int master = -1, slave = -1;
-    if (streams.terminal != Terminal::kNone && ::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
+    int slave = -1;
+    if (streams.terminal != Terminal::kNone && ::openpty(&started.master, &slave, nullptr, nullptr, nullptr) != 0) {
+        return started;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
@@ -217,8 +229,8 @@ inline ToolRun RunProgram(const std::string& dir, const std::string& program, co
     stream(0, Terminal::kStdin, streams.stdinPath, O_RDONLY);
     stream(1, Terminal::kStdout, outPath, O_WRONLY | O_CREAT | O_TRUNC);
     stream(2, Terminal::kStderr, errPath, O_WRONLY | O_CREAT | O_TRUNC);
-    if (master >= 0) {
-        posix_spawn_file_actions_addclose(&actions, master);
+    if (started.master >= 0) {
+        posix_spawn_file_actions_addclose(&actions, started.master);
         posix_spawn_file_actions_addclose(&actions, slave);
     }
     std::vector<std::string> copies = streams.native ? std::vector<std::string>{program} : ProgramCommand(program);
@@ -227,26 +239,40 @@ inline ToolRun RunProgram(const std::string& dir, const std::string& program, co
     for (std::string& arg : copies) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
-    ToolRun run;
     pid_t pid = 0;
     const int spawned = ::posix_spawnp(&pid, copies.front().c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (slave >= 0) ::close(slave);
+    if (spawned == 0) started.pid = pid;
+    return started;
+}
+
+// Waits for a started program and collects what it wrote.
+inline ToolRun FinishProgram(const StartedProgram& started) {
+    const std::string outPath = started.dir + "/.stdout", errPath = started.dir + "/.stderr";
+    ToolRun run;
     std::string shown;
-    if (master >= 0) {
-        ::close(slave);
-        if (spawned == 0) shown = detail::DrainTerminal(master);
-        ::close(master);
+    if (started.master >= 0) {
+        if (started.pid > 0) shown = detail::DrainTerminal(started.master);
+        ::close(started.master);
     }
-    if (spawned != 0) return run;
+    if (started.pid <= 0) return run;
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    ::waitpid(started.pid, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = streams.terminal == Terminal::kStdout ? shown : detail::ReadWhole(outPath);
-    run.err = streams.terminal == Terminal::kStderr ? shown : detail::ReadWhole(errPath);
-    if (streams.terminal == Terminal::kStdin) run.err = detail::ReadWhole(errPath);
+    const Terminal terminal = started.streams.terminal;
+    run.out = terminal == Terminal::kStdout ? shown : detail::ReadWhole(outPath);
+    run.err = terminal == Terminal::kStderr ? shown : detail::ReadWhole(errPath);
+    if (terminal == Terminal::kStdin) run.err = detail::ReadWhole(errPath);
     ::unlink(outPath.c_str());
     ::unlink(errPath.c_str());
     return run;
+}
+
+// Runs program with args in folder dir and waits for it.
+inline ToolRun RunProgram(const std::string& dir, const std::string& program, const std::vector<std::string>& args,
+                          const ToolStreams& streams = {}) {
+    return FinishProgram(StartProgram(dir, program, args, streams));
 }
 
 // bmptool (the build's own) with args, in folder dir.
