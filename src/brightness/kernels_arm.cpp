@@ -91,22 +91,25 @@ uint16x8_t Field(uint16x8_t words, std::uint16_t mask, int shift) {
     return vshlq_u16(vandq_u16(words, vdupq_n_u16(mask)), vdupq_n_s16(static_cast<std::int16_t>(-shift)));
 }
 
+// The index bytes of a lookup: the field value low in the low byte, high
+// + 32 in the high byte.
+uint8x16_t IndexBytes(uint16x8_t low, uint16x8_t high) {
+    return vreinterpretq_u8_u16(vorrq_u16(vorrq_u16(low, vshlq_n_u16(high, 8)), vdupq_n_u16(0x2000)));
+}
+
 void WordMapNeon(std::uint8_t* bytes, std::size_t count, const WordMap& map) {
     const BitFieldMasks& masks = map.Masks();
     const uint8x16x4_t blueRed = SixtyFourEntries(map.BlueRed().data());
     const uint8x16x4_t green = SixtyFourEntries(map.Green().data());
-    const uint16x8_t highHalf = vdupq_n_u16(0x2000);  // 32 in the high byte
     std::size_t i = 0;
     for (; i + 16 <= count; i += 16) {
         // Bytes to lanes as they lie: ARM Linux runs little-endian.
         const uint16x8_t words = vreinterpretq_u16_u8(vld1q_u8(bytes + i));
-        const uint16x8_t blueField = Field(words, masks.blueMask, masks.blueShift);
         const uint16x8_t greenField = Field(words, masks.greenMask, masks.greenShift);
-        const uint16x8_t redField = Field(words, masks.redMask, masks.redShift);
-        const uint16x8_t blueRedIndex = vorrq_u16(vorrq_u16(blueField, vshlq_n_u16(redField, 8)), highHalf);
-        const uint16x8_t greenIndex = vorrq_u16(vorrq_u16(greenField, vshlq_n_u16(greenField, 8)), highHalf);
-        vst1q_u8(bytes + i, vorrq_u8(vqtbl4q_u8(blueRed, vreinterpretq_u8_u16(blueRedIndex)),
-                                     vqtbl4q_u8(green, vreinterpretq_u8_u16(greenIndex))));
+        const uint8x16_t blueRedIndex =
+            IndexBytes(Field(words, masks.blueMask, masks.blueShift), Field(words, masks.redMask, masks.redShift));
+        vst1q_u8(bytes + i, vorrq_u8(vqtbl4q_u8(blueRed, blueRedIndex),
+                                     vqtbl4q_u8(green, IndexBytes(greenField, greenField))));
     }
     WordsByMap(bytes + i, count - i, map);
 }

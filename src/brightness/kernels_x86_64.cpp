@@ -53,21 +53,28 @@ KORVEXA_INLINE __m128i ScaleSixteenSse2(__m128i bytes, __m128 factor) {
     return _mm_packus_epi16(lowPair, highPair);
 }
 
-KORVEXA_INLINE __m128i ScaleColoursSse2(__m128i pixels, __m128 factor) {
-    const __m128i alpha = _mm_set1_epi32(kAlphaBytes);
-    return _mm_or_si128(_mm_andnot_si128(alpha, ScaleSixteenSse2(pixels, factor)), _mm_and_si128(alpha, pixels));
+// The 16 bytes scaled, or (KeepAlpha) the first three of every four.
+template <bool KeepAlpha>
+KORVEXA_INLINE __m128i ScaledSixteenSse2(__m128i bytes, __m128 factor) {
+    const __m128i alpha = _mm_set1_epi32(KeepAlpha ? kAlphaBytes : 0);
+    return _mm_or_si128(_mm_andnot_si128(alpha, ScaleSixteenSse2(bytes, factor)), _mm_and_si128(alpha, bytes));
 }
 
-// Whole vectors of 16 bytes through Scale, then the rest through Rest.
-template <__m128i (*Scale)(__m128i, __m128), void (*Rest)(std::uint8_t*, std::size_t, const ChannelScale&)>
+// The count bytes from bytes on, after the whole vectors (from their end
+// on), by the scalar form.
+template <bool KeepAlpha>
+void ScalarRest(std::uint8_t* bytes, std::size_t count, std::size_t end, const ChannelScale& scale) {
+    (KeepAlpha ? ColourBytesByTable : EveryByteByTable)(bytes + end, count - end, scale);
+}
+
+template <bool KeepAlpha>
 void BytesSse2(std::uint8_t* bytes, std::size_t count, const ChannelScale& scale) {
     const __m128 k = _mm_set1_ps(scale.factor);
-    std::size_t i = 0;
-    for (; i + 16 <= count; i += 16) {
+    for (std::size_t i = 0; i + 16 <= count; i += 16) {
         auto* at = reinterpret_cast<__m128i*>(bytes + i);
-        _mm_storeu_si128(at, Scale(_mm_loadu_si128(at), k));
+        _mm_storeu_si128(at, ScaledSixteenSse2<KeepAlpha>(_mm_loadu_si128(at), k));
     }
-    Rest(bytes + i, count - i, scale);
+    ScalarRest<KeepAlpha>(bytes, count, count / 16 * 16, scale);
 }
 
 // --- AVX2 ------------------------------------------------------------------------
@@ -99,14 +106,13 @@ KORVEXA_AVX2 KORVEXA_INLINE __m256i ScaledOverAvx2(const std::uint8_t* bytes, __
     return _mm256_blendv_epi8(scaled, pixels, _mm256_set1_epi32(kAlphaBytes));
 }
 
-template <bool KeepAlpha, void (*Rest)(std::uint8_t*, std::size_t, const ChannelScale&)>
+template <bool KeepAlpha>
 KORVEXA_AVX2 void BytesAvx2(std::uint8_t* bytes, std::size_t count, const ChannelScale& scale) {
     const __m256 k = _mm256_set1_ps(scale.factor);
-    std::size_t i = 0;
-    for (; i + 32 <= count; i += 32) {
+    for (std::size_t i = 0; i + 32 <= count; i += 32) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + i), ScaledOverAvx2<KeepAlpha>(bytes + i, k));
     }
-    Rest(bytes + i, count - i, scale);
+    ScalarRest<KeepAlpha>(bytes, count, count / 32 * 32, scale);
 }
 
 // --- AVX-512 ---------------------------------------------------------------------
@@ -127,15 +133,14 @@ KORVEXA_AVX512 KORVEXA_INLINE __m128i ScaledSixteenAvx512(__m128i bytes, __m512 
     return _mm_blendv_epi8(scaled, bytes, _mm_set1_epi32(kAlphaBytes));
 }
 
-template <bool KeepAlpha, void (*Rest)(std::uint8_t*, std::size_t, const ChannelScale&)>
+template <bool KeepAlpha>
 KORVEXA_AVX512 void BytesAvx512(std::uint8_t* bytes, std::size_t count, const ChannelScale& scale) {
     const __m512 k = _mm512_set1_ps(scale.factor);
-    std::size_t i = 0;
-    for (; i + 16 <= count; i += 16) {
+    for (std::size_t i = 0; i + 16 <= count; i += 16) {
         auto* at = reinterpret_cast<__m128i*>(bytes + i);
         _mm_storeu_si128(at, ScaledSixteenAvx512<KeepAlpha>(_mm_loadu_si128(at), k));
     }
-    Rest(bytes + i, count - i, scale);
+    ScalarRest<KeepAlpha>(bytes, count, count / 16 * 16, scale);
 }
 
 // --- AVX-512 VBMI: the byte map and the word map ---------------------------------
@@ -247,15 +252,10 @@ KORVEXA_AVX2 void WordMapAvx2(std::uint8_t* bytes, std::size_t count, const Word
 // (AVX-512 here with AVX2, which every processor with AVX-512 has).
 constexpr FamilyKernels kForms[] = {
     {kAvx512 | kAvx512Vbmi,
-     {"AVX-512 VBMI", BytesAvx512<false, EveryByteByTable>, BytesAvx512<true, ColourBytesByTable>, ByteMapAvx512Vbmi,
-      WordMapAvx512Vbmi}},
-    {kAvx512 | kAvx2,
-     {"AVX-512", BytesAvx512<false, EveryByteByTable>, BytesAvx512<true, ColourBytesByTable>, EveryByteByMap,
-      WordMapAvx2}},
-    {kAvx2, {"AVX2", BytesAvx2<false, EveryByteByTable>, BytesAvx2<true, ColourBytesByTable>, EveryByteByMap, WordMapAvx2}},
-    {kBaseline,
-     {"SSE2", BytesSse2<ScaleSixteenSse2, EveryByteByTable>, BytesSse2<ScaleColoursSse2, ColourBytesByTable>,
-      EveryByteByMap, WordsByMap}},
+     {"AVX-512 VBMI", BytesAvx512<false>, BytesAvx512<true>, ByteMapAvx512Vbmi, WordMapAvx512Vbmi}},
+    {kAvx512 | kAvx2, {"AVX-512", BytesAvx512<false>, BytesAvx512<true>, EveryByteByMap, WordMapAvx2}},
+    {kAvx2, {"AVX2", BytesAvx2<false>, BytesAvx2<true>, EveryByteByMap, WordMapAvx2}},
+    {kBaseline, {"SSE2", BytesSse2<false>, BytesSse2<true>, EveryByteByMap, WordsByMap}},
 };
 
 }  // namespace
