@@ -217,7 +217,8 @@ void BM_Kernel(benchmark::State& state, const Kernels* form) {
     const int depth = static_cast<int>(state.range(0));
     std::vector<std::uint8_t> band = PhotoBand(depth == 8 ? 24 : depth);
     const ChannelScale scale(BrightnessFactor(kPercent));
-    const WordMap words(BitFieldMasks(kSaveRedMask, kSaveGreenMask, kSaveBlueMask), scale.table);
+    const WordMap words(BitFieldMasks(kSaveRedMask, kSaveGreenMask, kSaveBlueMask), scale.table,
+                        form->wordMapReadsEveryWord);
     for (auto _ : state) {
         switch (depth) {
             case 32: form->colourBytes(band.data(), band.size(), scale); break;

@@ -165,16 +165,19 @@ std::uint16_t SavedWordBrightened(const BitFieldMasks& masks, std::uint16_t word
     return Encode565({table[colour.Blue], table[colour.Green], table[colour.Red], 0});
 }
 
+// Both ways of the map: its four lookups and its table of every word.
 TEST(WordMap, EveryWordUnderEveryMaskIsTheSaversWordBrightened) {
     for (const BitFieldMasks& masks : kWordMasks) {
         for (const std::int32_t percent : kPercents) {
             SCOPED_TRACE("masks " + std::to_string(masks.redMask) + " " + std::to_string(masks.greenMask) + " " +
                          std::to_string(masks.blueMask) + " at " + std::to_string(percent) + " %");
             const ChannelTable table = ChannelTableFor(BrightnessFactor(percent));
-            const WordMap map(masks, table);
+            const WordMap map(masks, table, true);
+            ASSERT_EQ(map.EveryWord().size(), 0x10000u);
             for (std::uint32_t word = 0; word <= 0xFFFF; ++word) {
-                ASSERT_EQ(map(static_cast<std::uint16_t>(word)), SavedWordBrightened(masks, static_cast<std::uint16_t>(word), table))
-                    << "word " << word;
+                const std::uint16_t saved = SavedWordBrightened(masks, static_cast<std::uint16_t>(word), table);
+                ASSERT_EQ(map(static_cast<std::uint16_t>(word)), saved) << "word " << word;
+                ASSERT_EQ(map.EveryWord()[word], saved) << "word " << word;
             }
         }
     }
@@ -188,7 +191,7 @@ TEST(WordMap, EveryFormMapsEveryWordAsTheMapDoes) {
     for (const Kernels& form : KernelForms()) {
         for (const BitFieldMasks& masks : kWordMasks) {
             for (const std::int32_t percent : {0, 50, 108, 150, 1000}) {
-                const WordMap map(masks, ChannelTableFor(BrightnessFactor(percent)));
+                const WordMap map(masks, ChannelTableFor(BrightnessFactor(percent)), form.wordMapReadsEveryWord);
                 for (const std::size_t start : {0, 1, 2, 31, 62}) {
                     for (const std::size_t tail : {0, 2, 30, 62}) {
                         SCOPED_TRACE(std::string(form.name) + ", masks " + std::to_string(masks.redMask) + " " +

@@ -9,7 +9,7 @@
 namespace korvexa {
 namespace {
 
-constexpr Kernels kScalar{"scalar", EveryByteByTable, ColourBytesByTable, EveryByteByMap, WordsByMap};
+constexpr Kernels kScalar{"scalar", EveryByteByTable, ColourBytesByTable, EveryByteByMap, WordsByEveryWord, true};
 
 // The instruction sets this processor offers and the system lets a
 // program use.
@@ -49,6 +49,12 @@ void EveryByteByMap(std::uint8_t* bytes, std::size_t count, const ByteMap& map) 
 
 void WordsByMap(std::uint8_t* bytes, std::size_t count, const WordMap& map) {
     for (std::size_t i = 0; i < count; i += 2) StoreLE16(bytes + i, map(LoadLE16(bytes + i)));
+}
+
+void WordsByEveryWord(std::uint8_t* bytes, std::size_t count, const WordMap& map) {
+    // A local, so that the compiler need not reload it after every store.
+    const std::uint16_t* const everyWord = map.EveryWord().data();
+    for (std::size_t i = 0; i < count; i += 2) StoreLE16(bytes + i, everyWord[LoadLE16(bytes + i)]);
 }
 
 std::span<const Kernels> KernelForms() {

@@ -39,14 +39,19 @@ struct Kernels {
     // Every little-endian word through the map: 16-bit pixels. count is a
     // multiple of 2.
     void (*wordMap)(std::uint8_t* bytes, std::size_t count, const WordMap& map);
+    // Whether wordMap looks words up in the map's table of every word,
+    // which a map then holds (see WordMap).
+    bool wordMapReadsEveryWord;
 };
 
 // The scalar forms, one byte or word at a time; the vector forms use them
-// for the bytes after their last whole vector.
+// for the bytes after their last whole vector (the word maps WordsByMap,
+// which needs no table of every word).
 void EveryByteByTable(std::uint8_t* bytes, std::size_t count, const ChannelScale& scale);
 void ColourBytesByTable(std::uint8_t* bytes, std::size_t count, const ChannelScale& scale);
 void EveryByteByMap(std::uint8_t* bytes, std::size_t count, const ByteMap& map);
 void WordsByMap(std::uint8_t* bytes, std::size_t count, const WordMap& map);
+void WordsByEveryWord(std::uint8_t* bytes, std::size_t count, const WordMap& map);
 
 // Every form this processor runs, fastest first, the scalar form last.
 std::span<const Kernels> KernelForms();

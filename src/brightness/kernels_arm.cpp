@@ -116,11 +116,11 @@ void WordMapNeon(std::uint8_t* bytes, std::size_t count, const WordMap& map) {
 
 constexpr FamilyKernels kForms[] = {{kNeon,
                                      {"NEON", ScaleBytes<ScaleSixteen, EveryByteByTable>,
-                                      ScaleBytes<ScaleColours, ColourBytesByTable>, ByteMapNeon, WordMapNeon}}};
+                                      ScaleBytes<ScaleColours, ColourBytesByTable>, ByteMapNeon, WordMapNeon, false}}};
 #else
 constexpr FamilyKernels kForms[] = {{kNeon,
                                      {"NEON", ScaleBytes<ScaleSixteen, EveryByteByTable>,
-                                      ScaleBytes<ScaleColours, ColourBytesByTable>, EveryByteByMap, WordsByMap}}};
+                                      ScaleBytes<ScaleColours, ColourBytesByTable>, EveryByteByMap, WordsByEveryWord, true}}};
 #endif
 
 }  // namespace

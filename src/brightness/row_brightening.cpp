@@ -67,8 +67,9 @@ std::unique_ptr<const RowBrightening> RowBrightening::For(const BmpReader& reade
             return std::make_unique<RowsThrough<ChannelScale>>(scale, kernels.everyByte, reader, 0xFF,
                                                                std::move(missingRow));
         case 16:
-            return std::make_unique<RowsThrough<WordMap>>(WordMap(reader.Masks(), scale.table), kernels.wordMap,
-                                                          reader, 0xFF, std::move(missingRow));
+            return std::make_unique<RowsThrough<WordMap>>(
+                WordMap(reader.Masks(), scale.table, kernels.wordMapReadsEveryWord), kernels.wordMap, reader, 0xFF,
+                std::move(missingRow));
         default: {
             const std::size_t usedBits = static_cast<std::size_t>(reader.Width()) * static_cast<std::size_t>(depth) % 8;
             const auto lastByteMask = static_cast<std::uint8_t>(usedBits == 0 ? 0xFF : 0xFF << (8 - usedBits));

@@ -22,7 +22,7 @@ struct BrightnessResult {
 // chosen per file (see RowBrightening), then writer. It never holds
 // the image: its memory is a band of 64 to 256 KiB, by the file's size
 // (one row, when a row is longer; see RowsPerStreamBand), a row that never
-// arrived, a map of 256 bytes or less and 64 KiB through which 32-bit rows
+// arrived, a map of at most 128 KiB and 64 KiB through which 32-bit rows
 // go out under alpha masks, whatever the image's size. The output is byte
 // for byte what loading, ScaleBrightness with BrightnessFactor(percent)
 // and saving give, in the same form (a top-down file stays top-down). A

@@ -21,7 +21,7 @@ std::uint16_t WordWithField(std::uint16_t mask, int shift, std::size_t v) {
 
 }  // namespace
 
-WordMap::WordMap(const BitFieldMasks& masks, const ChannelTable& channel) : masks_(masks) {
+WordMap::WordMap(const BitFieldMasks& masks, const ChannelTable& channel, bool withEveryWord) : masks_(masks) {
     for (std::size_t v = 0; v < 32; ++v) {
         const std::uint8_t blue = channel[masks.Decode(WordWithField(masks.blueMask, masks.blueShift, v)).Blue];
         const std::uint8_t green = channel[masks.Decode(WordWithField(masks.greenMask, masks.greenShift, v)).Green];
@@ -32,6 +32,9 @@ WordMap::WordMap(const BitFieldMasks& masks, const ChannelTable& channel) : mask
         green_[v] = static_cast<std::uint8_t>(greenWord & 0xFF);
         green_[32 + v] = static_cast<std::uint8_t>(greenWord >> 8);
     }
+    if (!withEveryWord) return;
+    everyWord_.resize(std::size_t{1} << 16);
+    for (std::size_t word = 0; word < everyWord_.size(); ++word) everyWord_[word] = (*this)(static_cast<std::uint16_t>(word));
 }
 
 }  // namespace korvexa

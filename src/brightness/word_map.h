@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "bmp/row_codecs.h"
 #include "brightness/brightness.h"
@@ -22,11 +24,15 @@ namespace korvexa {
 //            [32, 64)  the high byte that green field v gives
 //
 // (The saver's blue lies in the low byte and its red in the high one.)
+// Where no vector form serves, a table of all 65,536 words, looked up
+// once a word, is several times faster than the four lookups; a map holds
+// it when asked to.
 class WordMap {
 public:
     // Each entry is the row codecs' own decoding of a word holding field
-    // value v, brightened through channel and encoded again.
-    WordMap(const BitFieldMasks& masks, const ChannelTable& channel);
+    // value v, brightened through channel and encoded again. Throws
+    // std::bad_alloc when the table of every word cannot have its memory.
+    WordMap(const BitFieldMasks& masks, const ChannelTable& channel, bool withEveryWord);
 
     std::uint16_t operator()(std::uint16_t word) const {
         const auto field = [word](std::uint16_t mask, int shift) { return (word & mask) >> shift; };
@@ -40,11 +46,14 @@ public:
     const BitFieldMasks& Masks() const { return masks_; }
     const std::array<std::uint8_t, 64>& BlueRed() const { return blueRed_; }
     const std::array<std::uint8_t, 64>& Green() const { return green_; }
+    // The map of every word, where the map was asked to hold it; else empty.
+    std::span<const std::uint16_t> EveryWord() const { return everyWord_; }
 
 private:
     BitFieldMasks masks_;
     std::array<std::uint8_t, 64> blueRed_{};
     std::array<std::uint8_t, 64> green_{};
+    std::vector<std::uint16_t> everyWord_;
 };
 
 }  // namespace korvexa
