@@ -1,63 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The kernels on ARM with NEON, 16 bytes at a time: part of every 64-bit
-// ARM processor; on 32-bit ARM an option, so this file is built for it and
-// its form runs only where the processor has it. The channel scaling runs
-// on both; the byte map and the word map look up in tables of 64 bytes,
-// which only 64-bit ARM's four-register lookup (TBL) does (32-bit ARM's
-// looks up in 32 bytes at most), so on 32-bit ARM the scalar forms serve.
-//
-// A channel lane's steps are ScaleChannel's: the byte widened to a 32-bit
-// integer, converted to single precision (exact), multiplied by the factor
-// (rounded to nearest, as the scalar product is), clamped by FMAX against
-// 0 and FMIN against 255, converted towards zero, and narrowed back to
-// bytes. 32-bit ARM's NEON flushes subnormal numbers to zero, which
-// changes nothing here: a product of a byte and a factor of at least 0.01
-// in size is never subnormal (BrightnessFactor gives no smaller one but 0).
+// The kernels on 64-bit ARM, whose processors all have NEON, 16 bytes at
+// a time: the channel scaling (neon_channel_scale.h), and the byte map and
+// the word map, which look up in tables of 64 bytes with the
+// four-register lookup (TBL).
 
 #include "brightness/kernels.h"
-
-// Only the vector code is built for NEON: code that other files share
-// (the standard library's inline functions) stays as the target builds it.
-#pragma GCC push_options
-#if defined(__arm__)
-#pragma GCC target("fpu=neon")
-#endif
-#include <arm_neon.h>
+#include "brightness/neon_channel_scale.h"
 
 namespace korvexa {
 namespace {
 
-uint16x4_t ScaleFour(uint16x4_t values, float32x4_t factor) {
-    const float32x4_t scaled = vmulq_f32(vcvtq_f32_u32(vmovl_u16(values)), factor);
-    const float32x4_t clamped = vminq_f32(vmaxq_f32(scaled, vdupq_n_f32(0.0f)), vdupq_n_f32(255.0f));
-    return vmovn_u32(vcvtq_u32_f32(clamped));
-}
-
-uint8x8_t ScaleEight(uint8x8_t bytes, float32x4_t factor) {
-    const uint16x8_t values = vmovl_u8(bytes);
-    return vmovn_u16(vcombine_u16(ScaleFour(vget_low_u16(values), factor), ScaleFour(vget_high_u16(values), factor)));
-}
-
-uint8x16_t ScaleSixteen(uint8x16_t bytes, float32x4_t factor) {
-    return vcombine_u8(ScaleEight(vget_low_u8(bytes), factor), ScaleEight(vget_high_u8(bytes), factor));
-}
-
-// The fourth byte of every four: a 32-bit pixel's alpha, which stays.
-uint8x16_t ScaleColours(uint8x16_t pixels, float32x4_t factor) {
-    const uint8x16_t alpha = vreinterpretq_u8_u32(vdupq_n_u32(0xFF000000u));
-    return vbslq_u8(alpha, pixels, ScaleSixteen(pixels, factor));
-}
-
-// Whole vectors of 16 bytes through Scale, then the rest through Rest.
-template <uint8x16_t (*Scale)(uint8x16_t, float32x4_t), void (*Rest)(std::uint8_t*, std::size_t, const ChannelScale&)>
-void ScaleBytes(std::uint8_t* bytes, std::size_t count, const ChannelScale& scale) {
-    const float32x4_t k = vdupq_n_f32(scale.factor);
-    std::size_t i = 0;
-    for (; i + 16 <= count; i += 16) vst1q_u8(bytes + i, Scale(vld1q_u8(bytes + i), k));
-    Rest(bytes + i, count - i, scale);
-}
-
-#if defined(__aarch64__)
 uint8x16x4_t SixtyFourEntries(const std::uint8_t* entries) {
     return {{vld1q_u8(entries), vld1q_u8(entries + 16), vld1q_u8(entries + 32), vld1q_u8(entries + 48)}};
 }
@@ -114,20 +66,15 @@ void WordMapNeon(std::uint8_t* bytes, std::size_t count, const WordMap& map) {
     WordsByMap(bytes + i, count - i, map);
 }
 
+using neon::ScaleBytes;
+using neon::ScaleColours;
+using neon::ScaleSixteen;
+
 constexpr FamilyKernels kForms[] = {{kNeon,
                                      {"NEON", ScaleBytes<ScaleSixteen, EveryByteByTable>,
                                       ScaleBytes<ScaleColours, ColourBytesByTable>, ByteMapNeon, WordMapNeon, false}}};
-#else
-constexpr FamilyKernels kForms[] = {{kNeon,
-                                     {"NEON", ScaleBytes<ScaleSixteen, EveryByteByTable>,
-                                      ScaleBytes<ScaleColours, ColourBytesByTable>, EveryByteByMap, WordsByEveryWord, true}}};
-#endif
 
 }  // namespace
-}  // namespace korvexa
-#pragma GCC pop_options
-
-namespace korvexa {
 
 std::span<const FamilyKernels> FamilyKernelForms() { return kForms; }
 
