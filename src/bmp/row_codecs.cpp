@@ -279,9 +279,18 @@ void EncodeBand(const BitmapImage& image, int depth, PaletteMatcher& matcher, st
 }
 
 void EncodeRowOfColour(ColorQuad colour, int width, int depth, PaletteMatcher& matcher, std::uint8_t* row) {
-    if (depth < 8) std::fill_n(row, PixelBytesOfRow(width, depth), 0);
+    // One colour repeats with the period of a whole byte of pixels (8 / depth
+    // of them below 8 bits, else one pixel): the first period is encoded and
+    // copied along the row, and the pixels of a last byte in part are
+    // encoded on their own.
+    const int period = depth < 8 ? 8 / depth : 1;
+    const std::size_t periodBytes = depth < 8 ? 1 : At(depth / 8);
+    const int wholePeriods = width / period;
+    std::fill_n(row, PixelBytesOfRow(width, depth), 0);
     WithEncoder(depth, matcher, [&](auto kernel) {
-        for (int x = 0; x < width; ++x) kernel(colour, row, x);
+        for (int x = 0; x < std::min(width, period); ++x) kernel(colour, row, x);
+        for (std::size_t i = periodBytes; i < periodBytes * At(wholePeriods); ++i) row[i] = row[i - periodBytes];
+        for (int x = std::max(wholePeriods, 1) * period; x < width; ++x) kernel(colour, row, x);
     });
 }
 
