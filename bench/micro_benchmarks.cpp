@@ -28,7 +28,7 @@
 #include "bmp/byte_order.h"
 #include "bmp/row_codecs.h"
 #include "brightness/brightness.h"
-#include "brightness/channel_scale.h"
+#include "brightness/kernels.h"
 #include "brightness/stream_brightness.h"
 #include "brightness/word_map.h"
 #include "image/bitmap_image.h"
@@ -210,66 +210,22 @@ std::vector<std::uint8_t> PhotoBand(int depth) {
     return band;
 }
 
-void BM_ChannelScalingByTable(benchmark::State& state) {
+// A transform of the band through one form of the kernels: the channel
+// scaling at 24 and 32 bits, the word map at 16 bits, and the byte map at
+// 8 bits on the band of 24-bit bytes (as indices; every byte value occurs).
+void BM_Kernel(benchmark::State& state, const Kernels* form) {
     const int depth = static_cast<int>(state.range(0));
-    std::vector<std::uint8_t> band = PhotoBand(depth);
-    const ChannelTable table = ChannelTableFor(BrightnessFactor(kPercent));
+    std::vector<std::uint8_t> band = PhotoBand(depth == 8 ? 24 : depth);
+    const ChannelScale scale(BrightnessFactor(kPercent));
+    const WordMap words(BitFieldMasks(kSaveRedMask, kSaveGreenMask, kSaveBlueMask), scale.table,
+                        form->wordMapReadsEveryWord);
     for (auto _ : state) {
-        if (depth == 24) {
-            EveryByteByTable(band.data(), band.size(), table);
-        } else {
-            ColourBytesByTable(band.data(), band.size(), table);
+        switch (depth) {
+            case 32: form->colourBytes(band.data(), band.size(), scale); break;
+            case 24: form->everyByte(band.data(), band.size(), scale); break;
+            case 16: form->wordMap(band.data(), band.size(), words); break;
+            default: form->byteMap(band.data(), band.size(), scale.table); break;
         }
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(band.size()));
-}
-
-void BM_ChannelScalingByVector(benchmark::State& state, const ChannelScaling* form) {
-    const int depth = static_cast<int>(state.range(0));
-    std::vector<std::uint8_t> band = PhotoBand(depth);
-    const float factor = BrightnessFactor(kPercent);
-    for (auto _ : state) {
-        (depth == 24 ? form->everyByte : form->colourBytes)(band.data(), band.size(), factor);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(band.size()));
-}
-
-// The lookup that maps whole index bytes at 1 to 8 bits, on the band of
-// 24-bit bytes (as indices; every byte value occurs): against
-// BM_ChannelScalingByTable/depth:24, which does it byte by byte.
-void BM_ByteTableLookupByVector(benchmark::State& state, const ByteTableLookup* form) {
-    std::vector<std::uint8_t> band = PhotoBand(24);
-    const ChannelTable table = ChannelTableFor(BrightnessFactor(kPercent));
-    for (auto _ : state) {
-        form->everyByte(band.data(), band.size(), table);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(band.size()));
-}
-
-const WordMap& PhotoWordMap() {
-    static const WordMap map(BitFieldMasks(kSaveRedMask, kSaveGreenMask, kSaveBlueMask),
-                             ChannelTableFor(BrightnessFactor(kPercent)));
-    return map;
-}
-
-void BM_WordMapByTable(benchmark::State& state) {
-    std::vector<std::uint8_t> band = PhotoBand(16);
-    std::vector<std::uint16_t> table(std::size_t{1} << 16);
-    for (std::size_t word = 0; word < table.size(); ++word) table[word] = PhotoWordMap()(static_cast<std::uint16_t>(word));
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < band.size(); i += 2) StoreLE16(band.data() + i, table[LoadLE16(band.data() + i)]);
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(band.size()));
-}
-
-void BM_WordMapByVector(benchmark::State& state, const WordMapping* form) {
-    std::vector<std::uint8_t> band = PhotoBand(16);
-    for (auto _ : state) {
-        form->words(band.data(), band.size(), PhotoWordMap());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(band.size()));
@@ -332,8 +288,6 @@ BENCHMARK(BM_ScaleBrightness)->Apply(DepthArguments);
 BENCHMARK(BM_Save)->Apply(DepthArguments);
 BENCHMARK(BM_BrightnessJob)->Apply(DepthArguments);
 BENCHMARK(BM_StreamingBrightness)->Apply(DepthArguments);
-BENCHMARK(BM_ChannelScalingByTable)->ArgName("depth")->Arg(24)->Arg(32)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_WordMapByTable)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NearestPaletteIndex)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Duplicate)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ScaleImageHalf)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -347,23 +301,14 @@ int main(int argc, char** argv) {
     korvexa::bench::Fixture fixture;
     korvexa::bench::fixture = &fixture;
     korvexa::bench::Prepare(fixture);
-    // One benchmark of each vector form this processor runs.
-    for (const korvexa::ChannelScaling& form : korvexa::VectorChannelScalings()) {
-        benchmark::RegisterBenchmark((std::string("BM_ChannelScalingByVector/") + form.name).c_str(),
-                                     korvexa::bench::BM_ChannelScalingByVector, &form)
+    // One benchmark of each form of the kernels this processor runs.
+    for (const korvexa::Kernels& form : korvexa::KernelForms()) {
+        benchmark::RegisterBenchmark((std::string("BM_Kernel/") + form.name).c_str(), korvexa::bench::BM_Kernel, &form)
             ->ArgName("depth")
-            ->Arg(24)
             ->Arg(32)
-            ->Unit(benchmark::kMicrosecond);
-    }
-    for (const korvexa::ByteTableLookup& form : korvexa::VectorByteTableLookups()) {
-        benchmark::RegisterBenchmark((std::string("BM_ByteTableLookupByVector/") + form.name).c_str(),
-                                     korvexa::bench::BM_ByteTableLookupByVector, &form)
-            ->Unit(benchmark::kMicrosecond);
-    }
-    for (const korvexa::WordMapping& form : korvexa::VectorWordMappings()) {
-        benchmark::RegisterBenchmark((std::string("BM_WordMapByVector/") + form.name).c_str(),
-                                     korvexa::bench::BM_WordMapByVector, &form)
+            ->Arg(24)
+            ->Arg(16)
+            ->Arg(8)
             ->Unit(benchmark::kMicrosecond);
     }
     benchmark::AddCustomContext("image", "4000x3000 photo-like, brightness 150 %");

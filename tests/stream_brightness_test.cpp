@@ -233,6 +233,24 @@ TEST(StreamBrightness, GivesTheInMemoryPathsBytesForAFileCutAtEveryByte) {
     }
 }
 
+// A file cut inside its rows at every depth, with rows longer than the
+// widest vector: the row the file ended in goes through the kernel with
+// whatever whole pixels arrived (16 bits), vectors and the bytes after
+// them, or is missing like the rows after it (every other depth). Every
+// length from the first pixel byte to the last is tried.
+TEST(StreamBrightness, AFileCutInsideItsRowsAtEveryDepthGivesTheInMemoryPathsBytes) {
+    for (const int depth : {1, 2, 4, 8, 16, 24, 32}) {
+        BmpBuilder bmp = Patterned(83, 3, depth);
+        const Bytes whole = bmp.Build();
+        for (std::size_t length = bmp.PixelOffset() + 1; length < whole.size(); ++length) {
+            SCOPED_TRACE(testing::Message() << depth << " bits, cut after " << length << " of " << whole.size());
+            const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+            ExpectSameAsInMemory(cut, 150, length % 7 == 0);
+            if (testing::Test::HasFailure()) return;
+        }
+    }
+}
+
 // The first bytes of a file, then a read that fails with EIO, as a disk
 // that cannot read a sector gives.
 class FailingSource final : public platform::ByteSource {

@@ -33,9 +33,8 @@ public:
 
     // Decodes up to count rows into rows, one after the other, their
     // padding 0; returns how many arrived. Fewer than count only once every
-    // row has arrived, or the data ended or broke a rule (Broken()).
+    // row has arrived, or the data ended or broke a rule.
     int Decode(std::uint8_t* rows, int count);
-    bool Broken() const { return broken_; }
     // Whether the decoding needed bytes the source did not give. (The
     // source is read ahead: where it came up short is no matter until
     // then.)
@@ -59,7 +58,7 @@ private:
     int rowsDone_ = 0;
     int x_ = 0;             // where the next pixel of the row in progress goes
     int skippedRows_ = 0;   // whole rows a delta or the end of the picture passed over, to come
-    bool broken_ = false;
+    bool broken_ = false;  // the data ended or broke a rule: no more rows arrive
     bool ranOut_ = false;
     std::array<std::uint8_t, 4096> input_;
     std::size_t inputAt_ = 0;

@@ -167,6 +167,20 @@ void EncodeBandWith(const BitmapImage& image, std::uint8_t* rows, std::size_t ro
                        [&kernel](const ColorQuad& pixel, std::uint8_t* row, int x) { kernel(pixel, row, x); });
 }
 
+// Calls use with the per-pixel encoder of depth.
+template <typename Use>
+void WithEncoder(int depth, PaletteMatcher& matcher, Use use) {
+    switch (depth) {
+        case 32: use(Encode32{}); break;
+        case 24: use(Encode24{}); break;
+        case 16: use(Encode16{}); break;
+        case 8: use(EncodeIndexed<8>{matcher}); break;
+        case 4: use(EncodeIndexed<4>{matcher}); break;
+        case 2: use(EncodeIndexed<2>{matcher}); break;
+        case 1: use(EncodeIndexed<1>{matcher}); break;
+    }
+}
+
 // The canonical masks of 32-bit pixels: the bytes Blue, Green, Red, alpha.
 constexpr ChannelMasks kCanonicalMasks32{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
 
@@ -211,6 +225,23 @@ int RowsPerBand(std::size_t rowSize, int height) {
     return static_cast<int>(std::min<std::size_t>({16, byBudget, static_cast<std::size_t>(height)}));
 }
 
+std::size_t RowsPerStreamBand(std::size_t rowSize, int height) {
+    // At most this much, small enough that the band stays in the
+    // processor's cache on its way through. (On the 2-core AMD EPYC of
+    // bench/compare.sh a band of 1 MiB cost 10-25 % more time per file than
+    // one of 256 KiB, 128 KiB no less.)
+    constexpr std::uint64_t kLargest = std::uint64_t{256} << 10;
+    // A smaller file gets a smaller band, but no less than this: each page
+    // of the band costs its first touch once a run (several microseconds on
+    // a virtual machine), which for a file of 0.26 MB in a band of 256 KiB
+    // was a sixth of its run. A sixteenth makes no more reads and writes
+    // than a large file makes.
+    constexpr std::uint64_t kSmallest = std::uint64_t{64} << 10;
+    const auto rows = static_cast<std::uint64_t>(height);
+    const std::uint64_t bandBytes = std::clamp<std::uint64_t>(std::uint64_t{rowSize} * rows / 16, kSmallest, kLargest);
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(bandBytes / rowSize, 1, rows));
+}
+
 void DecodeBand(BitmapImage& image, const StoredPixelFormat& format, const std::uint8_t* rows, std::size_t rowSize,
                 BandRows band) {
     const ColorQuad* table = format.table.data();
@@ -244,15 +275,23 @@ void EncodeBand(const BitmapImage& image, int depth, PaletteMatcher& matcher, st
             std::fill_n(rows + At(i) * rowSize, PixelBytesOfRow(image.Width(), depth), 0);
         }
     }
-    switch (depth) {
-        case 32: EncodeBandWith(image, rows, rowSize, band, Encode32{}); break;
-        case 24: EncodeBandWith(image, rows, rowSize, band, Encode24{}); break;
-        case 16: EncodeBandWith(image, rows, rowSize, band, Encode16{}); break;
-        case 8: EncodeBandWith(image, rows, rowSize, band, EncodeIndexed<8>{matcher}); break;
-        case 4: EncodeBandWith(image, rows, rowSize, band, EncodeIndexed<4>{matcher}); break;
-        case 2: EncodeBandWith(image, rows, rowSize, band, EncodeIndexed<2>{matcher}); break;
-        case 1: EncodeBandWith(image, rows, rowSize, band, EncodeIndexed<1>{matcher}); break;
-    }
+    WithEncoder(depth, matcher, [&](auto kernel) { EncodeBandWith(image, rows, rowSize, band, kernel); });
+}
+
+void EncodeRowOfColour(ColorQuad colour, int width, int depth, PaletteMatcher& matcher, std::uint8_t* row) {
+    // One colour repeats with the period of a whole byte of pixels (8 / depth
+    // of them below 8 bits, else one pixel): the first period is encoded and
+    // copied along the row, and the pixels of a last byte in part are
+    // encoded on their own.
+    const int period = depth < 8 ? 8 / depth : 1;
+    const std::size_t periodBytes = depth < 8 ? 1 : At(depth / 8);
+    const int wholePeriods = width / period;
+    std::fill_n(row, PixelBytesOfRow(width, depth), 0);
+    WithEncoder(depth, matcher, [&](auto kernel) {
+        for (int x = 0; x < std::min(width, period); ++x) kernel(colour, row, x);
+        for (std::size_t i = periodBytes; i < periodBytes * At(wholePeriods); ++i) row[i] = row[i - periodBytes];
+        for (int x = std::max(wholePeriods, 1) * period; x < width; ++x) kernel(colour, row, x);
+    });
 }
 
 }  // namespace korvexa

@@ -108,14 +108,19 @@ struct StoredPixelFormat {
     bool keepReserved = false;
 };
 
-// About what a band of stored rows may take: the loader, the saver and the
-// one-pass brightening hold rows in buffers of this size.
+// About what a band of stored rows may take in the loader and the saver.
 constexpr std::size_t kBandBudgetBytes = std::size_t{1} << 20;
 
 // Rows moved together by the loader and the saver: 16 rows make one 64-byte
 // cache line of pixels in each column; fewer when rows are long, so that a
 // band stays within kBandBudgetBytes, and never more than the image has.
 int RowsPerBand(std::size_t rowSize, int height);
+
+// Rows that pass together through the one-pass brightening, from the read
+// that fills them through the transform to the write that empties them: a
+// sixteenth of the file's rows, in 64 to 256 KiB, at least one row and at
+// most all of them.
+std::size_t RowsPerStreamBand(std::size_t rowSize, int height);
 
 // Stored rows in the order a file holds them: count of them, the first
 // image row firstY, the next firstY + step (step -1 for bottom-up files, 1
@@ -136,6 +141,10 @@ void DecodeBand(BitmapImage& image, const StoredPixelFormat& format, const std::
                 BandRows band);
 void EncodeBand(const BitmapImage& image, int depth, PaletteMatcher& matcher, std::uint8_t* rows,
                 std::size_t rowSize, BandRows band);
+
+// The stored row of width pixels all of colour, as EncodeBand writes it:
+// its pixel bytes; the padding is left alone.
+void EncodeRowOfColour(ColorQuad colour, int width, int depth, PaletteMatcher& matcher, std::uint8_t* row);
 
 // Decodes the first pixels 16-bit pixels of a row into row y (the words of
 // a row that the end of the file cut short).

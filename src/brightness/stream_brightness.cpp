@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -10,7 +11,8 @@
 #include "bmp/row_codecs.h"
 #include "bmp/writer.h"
 #include "brightness/brightness.h"
-#include "brightness/stored_row_brightness.h"
+#include "brightness/kernels.h"
+#include "brightness/row_brightening.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
 #include "platform/pixel_memory.h"
@@ -22,30 +24,9 @@ namespace {
 // that running out of memory is a load that failed and nothing is
 // written.
 struct Brightening {
-    StoredRowBrightness rows;
+    std::unique_ptr<const RowBrightening> rows;
     platform::BandBuffer band;
 };
-
-// The rows pass through a band of at most this size: small enough that it
-// stays in the processor's cache from the read that fills it through the
-// transform to the write that empties it. (On the 2-core AMD EPYC of
-// bench/compare.sh a band of 1 MiB cost 10-25 % more time per file than
-// one of 256 KiB, 128 KiB no less.)
-constexpr std::size_t kLargestBandBytes = std::size_t{256} << 10;
-// A smaller file gets a smaller band, a sixteenth of its rows but no less
-// than this: each page of the band costs its first touch once a run
-// (several microseconds on a virtual machine), which for a file of 0.26 MB
-// in a band of 256 KiB was a sixth of its run. A sixteenth makes no more
-// reads and writes than a large file makes.
-constexpr std::size_t kSmallestBandBytes = std::size_t{64} << 10;
-
-// The band's rows: a sixteenth of the file's, in 64..256 KiB, at least one
-// row and at most all of them.
-std::size_t BandRows(std::size_t rowSize, std::size_t height) {
-    const std::uint64_t sixteenth = std::uint64_t{rowSize} * height / 16;
-    const std::uint64_t bandBytes = std::clamp<std::uint64_t>(sixteenth, kSmallestBandBytes, kLargestBandBytes);
-    return std::clamp<std::size_t>(static_cast<std::size_t>(bandBytes) / rowSize, 1, height);
-}
 
 // For a file whose headers reader accepted: reads its table or masks and
 // prepares the transform and the band buffer. Nothing when memory runs
@@ -53,11 +34,10 @@ std::size_t BandRows(std::size_t rowSize, std::size_t height) {
 std::optional<Brightening> Prepare(BmpReader& reader, std::int32_t percent) {
     reader.ReadUpToRows();
     const std::size_t rowSize = reader.RowSize();
-    const std::size_t bandRows = BandRows(rowSize, static_cast<std::size_t>(reader.Height()));
-    platform::BandBuffer band(bandRows * rowSize);
+    platform::BandBuffer band(RowsPerStreamBand(rowSize, reader.Height()) * rowSize);
     if (band.data() == nullptr) return std::nullopt;
     try {
-        return Brightening{StoredRowBrightness(reader, BrightnessFactor(percent)), std::move(band)};
+        return Brightening{RowBrightening::For(reader, BrightnessFactor(percent), ChosenKernels()), std::move(band)};
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
@@ -88,7 +68,7 @@ std::optional<Brightening> Start(BmpReader& reader, std::int32_t percent, Bright
 // The count rows that never arrived (the last count in the file's order):
 // a band of missing rows, written as often as it takes.
 bool WriteMissingRows(BmpWriter& writer, Brightening& job, int count) {
-    const std::span<const std::uint8_t> missing = job.rows.MissingRow();
+    const std::span<const std::uint8_t> missing = job.rows->MissingRow();
     const std::size_t bandRows = job.band.size() / missing.size();
     for (std::size_t i = 0; i < std::min<std::size_t>(bandRows, static_cast<std::size_t>(count)); ++i) {
         std::copy(missing.begin(), missing.end(), job.band.data() + i * missing.size());
@@ -116,17 +96,22 @@ bool WriteBrightened(BmpReader& reader, Brightening& job, platform::ByteSink& si
         const RowBand rows = reader.ReadBand(band);
         if (rows.fileEnded && reader.ReadError() != 0) return false;
         for (int i = 0; i < rows.rows; ++i) {
-            job.rows.Apply(band.subspan(static_cast<std::size_t>(i) * rowSize, rowSize));
+            job.rows->Apply(band.subspan(static_cast<std::size_t>(i) * rowSize, rowSize));
         }
         std::size_t ready = static_cast<std::size_t>(rows.rows) * rowSize;
         if (rows.fileEnded) {
-            const int missing = rows.RowsAfterCut(reader.Height()) + 1;  // the cut row too
+            const int missing = rows.RowsAfterCut(reader.Height()) + 1;  // the row it ended in too
             cut = CutShort{reader.Height() - missing, reader.Height()};
-            job.rows.ApplyToCutRow(band.subspan(ready, rowSize), rows.partialPixels);
+        }
+        // The row the file ended in is cut where some of its pixels
+        // arrived, else missing as the rows after it are.
+        const bool partRow = rows.fileEnded && rows.partialPixels > 0;
+        if (partRow) {
+            job.rows->ApplyToCutRow(band.subspan(ready, rowSize), rows.partialPixels);
             ready += rowSize;
         }
         if (!writer->WriteRows(band.first(ready))) return false;
-        if (rows.fileEnded) return WriteMissingRows(*writer, job, rows.RowsAfterCut(reader.Height()));
+        if (rows.fileEnded) return WriteMissingRows(*writer, job, rows.RowsAfterCut(reader.Height()) + (partRow ? 0 : 1));
         if (reader.RowsToCome() == 0) return true;
     }
 }

@@ -29,9 +29,10 @@ struct BrightnessResult {
 };
 
 // Brightens a BMP file in one pass: reader, then a transform of the rows
-// chosen per file (see StoredRowBrightness), then writer. It never holds
+// chosen per file (see RowBrightening), then writer. It never holds
 // the image: its memory is a band of 64 to 256 KiB, by the file's size
-// (one row, when a row is longer), at most 128 KiB of tables and 64 KiB through which 32-bit rows
+// (one row, when a row is longer; see RowsPerStreamBand), a row that never
+// arrived, a map of at most 128 KiB and 64 KiB through which 32-bit rows
 // go out under alpha masks, whatever the image's size. The output is byte
 // for byte what loading, ScaleBrightness with BrightnessFactor(percent)
 // and saving give, in the same form (a top-down file stays top-down). A

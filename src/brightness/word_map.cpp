@@ -1,37 +1,40 @@
 // SPDX-License-Identifier: MIT
 #include "brightness/word_map.h"
 
-#include "bmp/byte_order.h"
+#include <cstddef>
 
 namespace korvexa {
+namespace {
 
-WordMap::WordMap(const BitFieldMasks& masks, const ChannelTable& channel) : masks_(masks) {
-    // Field v decodes to the channel value v * 8 (BitFieldMasks::Decode);
-    // Encode565 keeps the brightened value's upper 5 bits (6 for green)
-    // at their place in the 5-6-5 word.
+// The saver's word for a colour of one channel alone, brightened.
+std::uint16_t EncodedAlone(std::uint8_t ColorQuad::*channel, std::uint8_t value) {
+    ColorQuad colour{0, 0, 0, 0};
+    colour.*channel = value;
+    return Encode565(colour);
+}
+
+// The stored word that holds v in the field of mask (shift as BitFieldMasks
+// gives it).
+std::uint16_t WordWithField(std::uint16_t mask, int shift, std::size_t v) {
+    return static_cast<std::uint16_t>((v << shift) & mask);
+}
+
+}  // namespace
+
+WordMap::WordMap(const BitFieldMasks& masks, const ChannelTable& channel, bool withEveryWord) : masks_(masks) {
     for (std::size_t v = 0; v < 32; ++v) {
-        const std::uint8_t brightened = channel[v * 8];
-        const auto green565 = static_cast<unsigned>(brightened >> 2) << 5;
-        blueRed_[v] = static_cast<std::uint8_t>(brightened >> 3);
-        blueRed_[32 + v] = static_cast<std::uint8_t>(brightened >> 3 << 3);
-        green_[v] = static_cast<std::uint8_t>(green565 & 0xFF);
-        green_[32 + v] = static_cast<std::uint8_t>(green565 >> 8);
+        const std::uint8_t blue = channel[masks.Decode(WordWithField(masks.blueMask, masks.blueShift, v)).Blue];
+        const std::uint8_t green = channel[masks.Decode(WordWithField(masks.greenMask, masks.greenShift, v)).Green];
+        const std::uint8_t red = channel[masks.Decode(WordWithField(masks.redMask, masks.redShift, v)).Red];
+        const std::uint16_t greenWord = EncodedAlone(&ColorQuad::Green, green);
+        blueRed_[v] = static_cast<std::uint8_t>(EncodedAlone(&ColorQuad::Blue, blue));
+        blueRed_[32 + v] = static_cast<std::uint8_t>(EncodedAlone(&ColorQuad::Red, red) >> 8);
+        green_[v] = static_cast<std::uint8_t>(greenWord & 0xFF);
+        green_[32 + v] = static_cast<std::uint8_t>(greenWord >> 8);
     }
-}
-
-void WordsByMap(std::uint8_t* bytes, std::size_t count, const WordMap& map) {
-    for (std::size_t i = 0; i < count; i += 2) StoreLE16(bytes + i, map(LoadLE16(bytes + i)));
-}
-
-std::span<const WordMapping> VectorWordMappings() {
-    // A build has the forms of one processor family at most.
-    const std::span<const WordMapping> x86 = X86WordMappings();
-    return x86.empty() ? NeonWordMappings() : x86;
-}
-
-const WordMapping* FastestWordMapping() {
-    const std::span<const WordMapping> forms = VectorWordMappings();
-    return forms.empty() ? nullptr : &forms.front();
+    if (!withEveryWord) return;
+    everyWord_.resize(std::size_t{1} << 16);
+    for (std::size_t word = 0; word < everyWord_.size(); ++word) everyWord_[word] = (*this)(static_cast<std::uint16_t>(word));
 }
 
 }  // namespace korvexa

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The vector forms of the channel scaling give the channel table's bytes:
-// every byte value at percents across the whole range the export takes,
-// at every length (the last bytes go through a vector of their own) and
-// at every alignment, and the fourth byte of 32-bit pixels kept; the byte
-// table lookups give the table's bytes. The 16-bit word map gives, for
+// Every form of the kernels gives the scalar rule's bytes: the channel
+// scaling ScaleChannel's for every byte value at percents across the whole
+// range the export takes, at every length (the last bytes go past the
+// last whole vector) and at every alignment, the fourth byte of 32-bit
+// pixels kept; the byte map the map's bytes; the 16-bit word map, for
 // every word under masks of every shape, the saver's word for the colour
-// brightened, and so do its vector forms. Each form this processor runs
-// is tried, not only the one the brightening picks.
+// brightened. Each form this processor runs is tried, the scalar one
+// included, not only the one the brightening picks.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include "bmp/byte_order.h"
 #include "bmp/row_codecs.h"
 #include "brightness/brightness.h"
-#include "brightness/channel_scale.h"
+#include "brightness/kernels.h"
 #include "brightness/word_map.h"
 
 namespace korvexa {
@@ -30,64 +30,60 @@ namespace {
 constexpr std::int32_t kPercents[] = {0,   1,    50,     99,      100, 101,  108,      150,    199,
                                       200, 255,  1000,   100000,  INT_MAX, -1, -100, -1000000, INT_MIN};
 
-class ChannelScale : public testing::Test {
-protected:
-    void SetUp() override {
-        if (VectorChannelScalings().empty()) GTEST_SKIP() << "no vector form on this processor: the table serves";
-    }
-};
-
 // Where the processor family always has a vector unit, the brightening
-// never falls back to the table.
-TEST(ChannelScaleForms, TheFamilysBaselineFormIsThere) {
+// never falls back to the scalar form; every list ends in it.
+TEST(KernelForms, TheFamilysBaselineFormIsChosenAndTheScalarOneIsLast) {
+    ASSERT_GE(KernelForms().size(), 1u);
+    EXPECT_STREQ(KernelForms().back().name, "scalar");
+    EXPECT_EQ(&ChosenKernels(), &KernelForms().front());
 #if defined(__x86_64__)
-    ASSERT_FALSE(VectorChannelScalings().empty());
-    EXPECT_STREQ(VectorChannelScalings().back().name, "SSE2");
+    ASSERT_GE(KernelForms().size(), 2u);
+    EXPECT_STREQ(KernelForms()[KernelForms().size() - 2].name, "SSE2");
 #elif defined(__aarch64__)
-    ASSERT_EQ(VectorChannelScalings().size(), 1u);
-    EXPECT_STREQ(VectorChannelScalings().front().name, "NEON");
-#else
-    GTEST_SKIP() << "no vector unit every processor of this family has";
+    ASSERT_EQ(KernelForms().size(), 2u);
+    EXPECT_STREQ(KernelForms().front().name, "NEON");
 #endif
-    EXPECT_EQ(FastestChannelScaling(), &VectorChannelScalings().front());
+    for (const Kernels& form : KernelForms()) {
+        SCOPED_TRACE(form.name);
+        EXPECT_TRUE(form.everyByte && form.colourBytes && form.byteMap && form.wordMap);
+    }
 }
 
-TEST_F(ChannelScale, EveryByteValueAtEveryPercentIsTheTables) {
+TEST(ChannelScale, EveryByteValueAtEveryPercentIsTheTables) {
     std::vector<std::uint8_t> bytes(256);
-    for (const ChannelScaling& form : VectorChannelScalings()) {
+    for (const Kernels& form : KernelForms()) {
         for (const std::int32_t percent : kPercents) {
             SCOPED_TRACE(std::string(form.name) + " at " + std::to_string(percent) + " %");
-            const float factor = BrightnessFactor(percent);
-            const ChannelTable table = ChannelTableFor(factor);
+            const ChannelScale scale(BrightnessFactor(percent));
             for (std::size_t value = 0; value < 256; ++value) bytes[value] = static_cast<std::uint8_t>(value);
-            form.everyByte(bytes.data(), bytes.size(), factor);
+            form.everyByte(bytes.data(), bytes.size(), scale);
             for (std::size_t value = 0; value < 256; ++value) {
-                ASSERT_EQ(bytes[value], table[value]) << "value " << value;
+                ASSERT_EQ(bytes[value], ScaleChannel(static_cast<std::uint8_t>(value), scale.factor)) << "value " << value;
             }
         }
     }
 }
 
-TEST_F(ChannelScale, ColourBytesAreTheTablesAndTheFourthByteStays) {
+TEST(ChannelScale, ColourBytesAreTheTablesAndTheFourthByteStays) {
     // Pixel v holds Blue v, Green 255 - v, Red v + 85 (mod 256) and a
     // fourth byte of its own, so every value meets every channel.
     std::vector<std::uint8_t> pixels(4 * 256);
-    for (const ChannelScaling& form : VectorChannelScalings()) {
+    for (const Kernels& form : KernelForms()) {
         for (const std::int32_t percent : kPercents) {
             SCOPED_TRACE(std::string(form.name) + " at " + std::to_string(percent) + " %");
-            const float factor = BrightnessFactor(percent);
-            const ChannelTable table = ChannelTableFor(factor);
+            const ChannelScale scale(BrightnessFactor(percent));
+            const auto table = [&scale](std::size_t v) { return ScaleChannel(static_cast<std::uint8_t>(v), scale.factor); };
             for (std::size_t v = 0; v < 256; ++v) {
                 pixels[4 * v] = static_cast<std::uint8_t>(v);
                 pixels[4 * v + 1] = static_cast<std::uint8_t>(255 - v);
                 pixels[4 * v + 2] = static_cast<std::uint8_t>(v + 85);
                 pixels[4 * v + 3] = static_cast<std::uint8_t>(v * 7 + 3);
             }
-            form.colourBytes(pixels.data(), pixels.size(), factor);
+            form.colourBytes(pixels.data(), pixels.size(), scale);
             for (std::size_t v = 0; v < 256; ++v) {
-                ASSERT_EQ(pixels[4 * v], table[v]) << "Blue " << v;
-                ASSERT_EQ(pixels[4 * v + 1], table[255 - v]) << "Green " << 255 - v;
-                ASSERT_EQ(pixels[4 * v + 2], table[(v + 85) % 256]) << "Red " << (v + 85) % 256;
+                ASSERT_EQ(pixels[4 * v], table(v)) << "Blue " << v;
+                ASSERT_EQ(pixels[4 * v + 1], table(255 - v)) << "Green " << 255 - v;
+                ASSERT_EQ(pixels[4 * v + 2], table((v + 85) % 256)) << "Red " << (v + 85) % 256;
                 ASSERT_EQ(pixels[4 * v + 3], static_cast<std::uint8_t>(v * 7 + 3)) << "fourth byte of pixel " << v;
             }
         }
@@ -97,11 +93,10 @@ TEST_F(ChannelScale, ColourBytesAreTheTablesAndTheFourthByteStays) {
 // Runs of every length up to a few vectors, at every start within a
 // vector: the bytes inside the run are scaled, the guard bytes around it
 // are not touched.
-TEST_F(ChannelScale, EveryLengthAndStartTouchesTheRunAlone) {
+TEST(ChannelScale, EveryLengthAndStartTouchesTheRunAlone) {
     constexpr std::size_t kGuard = 64;
-    const float factor = BrightnessFactor(150);
-    const ChannelTable table = ChannelTableFor(factor);
-    for (const ChannelScaling& form : VectorChannelScalings()) {
+    const ChannelScale scale(BrightnessFactor(150));
+    for (const Kernels& form : KernelForms()) {
         for (const bool colours : {false, true}) {
             for (std::size_t start = 0; start < 32; ++start) {
                 for (std::size_t length = 0; length <= 100; length += colours ? 4 : 1) {
@@ -110,11 +105,11 @@ TEST_F(ChannelScale, EveryLengthAndStartTouchesTheRunAlone) {
                     std::vector<std::uint8_t> bytes(kGuard + start + length + kGuard);
                     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
                     const std::vector<std::uint8_t> before = bytes;
-                    (colours ? form.colourBytes : form.everyByte)(bytes.data() + kGuard + start, length, factor);
+                    (colours ? form.colourBytes : form.everyByte)(bytes.data() + kGuard + start, length, scale);
                     for (std::size_t i = 0; i < bytes.size(); ++i) {
                         const bool inside = i >= kGuard + start && i < kGuard + start + length;
                         const bool scaled = inside && !(colours && (i - kGuard - start) % 4 == 3);
-                        ASSERT_EQ(bytes[i], scaled ? table[before[i]] : before[i]) << "byte " << i;
+                        ASSERT_EQ(bytes[i], scaled ? ScaleChannel(before[i], scale.factor) : before[i]) << "byte " << i;
                     }
                 }
             }
@@ -122,21 +117,20 @@ TEST_F(ChannelScale, EveryLengthAndStartTouchesTheRunAlone) {
     }
 }
 
-// The byte table lookups give EveryByteByTable's bytes: every byte value
-// through tables of every kind (identity, reversed, scattered), at every
-// start within a vector and with lengths that leave bytes after the last
-// whole vector; the guard bytes around stay.
-TEST(ByteTableLookup, VectorFormsLookUpEveryByteAsTheTableDoes) {
-    if (VectorByteTableLookups().empty()) GTEST_SKIP() << "no vector form on this processor: the table serves";
+// The byte maps look every byte up in the map: every byte value through
+// maps of every kind (identity, reversed, scattered), at every start
+// within a vector and with lengths that leave bytes after the last whole
+// vector; the guard bytes around stay.
+TEST(ByteMap, EveryFormLooksUpEveryByte) {
     constexpr std::size_t kGuard = 64;
-    ChannelTable identity{}, reversed{}, scattered{};
+    ByteMap identity{}, reversed{}, scattered{};
     for (std::size_t v = 0; v < 256; ++v) {
         identity[v] = static_cast<std::uint8_t>(v);
         reversed[v] = static_cast<std::uint8_t>(255 - v);
         scattered[v] = static_cast<std::uint8_t>(v * 167 + 13);
     }
-    for (const ByteTableLookup& form : VectorByteTableLookups()) {
-        for (const ChannelTable* table : {&identity, &reversed, &scattered}) {
+    for (const Kernels& form : KernelForms()) {
+        for (const ByteMap* table : {&identity, &reversed, &scattered}) {
             for (const std::size_t start : {0, 1, 15, 63}) {
                 for (const std::size_t tail : {0, 1, 15, 63}) {
                     SCOPED_TRACE(std::string(form.name) + ", table " + std::to_string((*table)[1]) + ", start " +
@@ -145,7 +139,7 @@ TEST(ByteTableLookup, VectorFormsLookUpEveryByteAsTheTableDoes) {
                     std::vector<std::uint8_t> bytes(kGuard + start + length + kGuard);
                     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
                     const std::vector<std::uint8_t> before = bytes;
-                    form.everyByte(bytes.data() + kGuard + start, length, *table);
+                    form.byteMap(bytes.data() + kGuard + start, length, *table);
                     for (std::size_t i = 0; i < bytes.size(); ++i) {
                         const bool inside = i >= kGuard + start && i < kGuard + start + length;
                         ASSERT_EQ(bytes[i], inside ? (*table)[before[i]] : before[i]) << "byte " << i;
@@ -171,16 +165,19 @@ std::uint16_t SavedWordBrightened(const BitFieldMasks& masks, std::uint16_t word
     return Encode565({table[colour.Blue], table[colour.Green], table[colour.Red], 0});
 }
 
+// Both ways of the map: its four lookups and its table of every word.
 TEST(WordMap, EveryWordUnderEveryMaskIsTheSaversWordBrightened) {
     for (const BitFieldMasks& masks : kWordMasks) {
         for (const std::int32_t percent : kPercents) {
             SCOPED_TRACE("masks " + std::to_string(masks.redMask) + " " + std::to_string(masks.greenMask) + " " +
                          std::to_string(masks.blueMask) + " at " + std::to_string(percent) + " %");
             const ChannelTable table = ChannelTableFor(BrightnessFactor(percent));
-            const WordMap map(masks, table);
+            const WordMap map(masks, table, true);
+            ASSERT_EQ(map.EveryWord().size(), 0x10000u);
             for (std::uint32_t word = 0; word <= 0xFFFF; ++word) {
-                ASSERT_EQ(map(static_cast<std::uint16_t>(word)), SavedWordBrightened(masks, static_cast<std::uint16_t>(word), table))
-                    << "word " << word;
+                const std::uint16_t saved = SavedWordBrightened(masks, static_cast<std::uint16_t>(word), table);
+                ASSERT_EQ(map(static_cast<std::uint16_t>(word)), saved) << "word " << word;
+                ASSERT_EQ(map.EveryWord()[word], saved) << "word " << word;
             }
         }
     }
@@ -188,14 +185,13 @@ TEST(WordMap, EveryWordUnderEveryMaskIsTheSaversWordBrightened) {
 
 // Every word, at every start within a vector and with lengths that leave
 // words after the last whole vector; the guard bytes around stay.
-TEST(WordMap, VectorFormsMapEveryWordAsTheMapDoes) {
-    if (VectorWordMappings().empty()) GTEST_SKIP() << "no vector form on this processor: the table serves";
+TEST(WordMap, EveryFormMapsEveryWordAsTheMapDoes) {
     constexpr std::size_t kGuard = 64;
     constexpr std::size_t kWordBytes = 2 * 0x10000;
-    for (const WordMapping& form : VectorWordMappings()) {
+    for (const Kernels& form : KernelForms()) {
         for (const BitFieldMasks& masks : kWordMasks) {
             for (const std::int32_t percent : {0, 50, 108, 150, 1000}) {
-                const WordMap map(masks, ChannelTableFor(BrightnessFactor(percent)));
+                const WordMap map(masks, ChannelTableFor(BrightnessFactor(percent)), form.wordMapReadsEveryWord);
                 for (const std::size_t start : {0, 1, 2, 31, 62}) {
                     for (const std::size_t tail : {0, 2, 30, 62}) {
                         SCOPED_TRACE(std::string(form.name) + ", masks " + std::to_string(masks.redMask) + " " +
@@ -210,7 +206,7 @@ TEST(WordMap, VectorFormsMapEveryWordAsTheMapDoes) {
                             StoreLE16(bytes.data() + kGuard + start + 2 * w, static_cast<std::uint16_t>(w * 40503u));
                         }
                         const std::vector<std::uint8_t> before = bytes;
-                        form.words(bytes.data() + kGuard + start, length, map);
+                        form.wordMap(bytes.data() + kGuard + start, length, map);
                         for (std::size_t i = 0; i < bytes.size(); ++i) {
                             const bool inside = i >= kGuard + start && i < kGuard + start + length;
                             if (!inside) {

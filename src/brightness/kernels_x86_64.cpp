@@ -1,0 +1,265 @@
+// SPDX-License-Identifier: MIT
+// The kernels on x86-64. The channel scaling: SSE2, which every x86-64
+// processor has, 16 bytes at a time; AVX2, 32 at a time; AVX-512, 16 in
+// one register of 16 lanes. The byte map: AVX-512's byte permutes (VBMI),
+// 64 bytes at a time. The word map: AVX-512 VBMI, 32 words at a time, and
+// AVX2, 16 at a time.
+//
+// Each function beyond the baseline is compiled for its instruction set
+// alone and called only where the processor has it. Every helper is
+// inlined into the function of its instruction set, so that no vector
+// crosses a call: the Windows x64 convention passes and spills vectors
+// through the stack, which MinGW's GCC does not align for AVX. The bytes
+// after the last whole vector go to the scalar form, with no vector live.
+//
+// A channel lane's steps are ScaleChannel's: the byte as a 32-bit
+// integer, converted to single precision (exact), multiplied by the factor
+// (MULPS, rounded to nearest as the scalar product is), clamped by MAXPS
+// against 0 and MINPS against 255, truncated towards zero (CVTTPS2DQ), and
+// packed back to bytes (every value is 0..255 by then, so the saturating
+// packs, and AVX-512's narrowing that keeps the low byte, change nothing).
+
+#include <immintrin.h>
+
+#include "brightness/kernels.h"
+
+#define KORVEXA_INLINE inline __attribute__((always_inline))
+#define KORVEXA_AVX2 __attribute__((target("avx2")))
+#define KORVEXA_AVX512 __attribute__((target("avx512f")))
+#define KORVEXA_AVX512_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+namespace korvexa {
+namespace {
+
+// The fourth byte of every four: a 32-bit pixel's alpha, which stays.
+constexpr int kAlphaBytes = static_cast<int>(0xFF000000u);
+
+// --- SSE2 ------------------------------------------------------------------------
+
+KORVEXA_INLINE __m128i ScaleFourSse2(__m128i values, __m128 factor) {
+    const __m128 scaled = _mm_mul_ps(_mm_cvtepi32_ps(values), factor);
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(scaled, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    return _mm_cvttps_epi32(clamped);
+}
+
+KORVEXA_INLINE __m128i ScaleSixteenSse2(__m128i bytes, __m128 factor) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+    const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+    const __m128i lowPair = _mm_packs_epi32(ScaleFourSse2(_mm_unpacklo_epi16(low, zero), factor),
+                                            ScaleFourSse2(_mm_unpackhi_epi16(low, zero), factor));
+    const __m128i highPair = _mm_packs_epi32(ScaleFourSse2(_mm_unpacklo_epi16(high, zero), factor),
+                                             ScaleFourSse2(_mm_unpackhi_epi16(high, zero), factor));
+    return _mm_packus_epi16(lowPair, highPair);
+}
+
+// The 16 bytes scaled, or (KeepAlpha) the first three of every four.
+template <bool KeepAlpha>
+KORVEXA_INLINE __m128i ScaledSixteenSse2(__m128i bytes, __m128 factor) {
+    const __m128i alpha = _mm_set1_epi32(KeepAlpha ? kAlphaBytes : 0);
+    return _mm_or_si128(_mm_andnot_si128(alpha, ScaleSixteenSse2(bytes, factor)), _mm_and_si128(alpha, bytes));
+}
+
+// The count bytes from bytes on, after the whole vectors (from their end
+// on), by the scalar form.
+template <bool KeepAlpha>
+void ScalarRest(std::uint8_t* bytes, std::size_t count, std::size_t end, const ChannelScale& scale) {
+    (KeepAlpha ? ColourBytesByTable : EveryByteByTable)(bytes + end, count - end, scale);
+}
+
+template <bool KeepAlpha>
+void BytesSse2(std::uint8_t* bytes, std::size_t count, const ChannelScale& scale) {
+    const __m128 k = _mm_set1_ps(scale.factor);
+    for (std::size_t i = 0; i + 16 <= count; i += 16) {
+        auto* at = reinterpret_cast<__m128i*>(bytes + i);
+        _mm_storeu_si128(at, ScaledSixteenSse2<KeepAlpha>(_mm_loadu_si128(at), k));
+    }
+    ScalarRest<KeepAlpha>(bytes, count, count / 16 * 16, scale);
+}
+
+// --- AVX2 ------------------------------------------------------------------------
+
+KORVEXA_AVX2 KORVEXA_INLINE __m256i ScaleEightAvx2(const std::uint8_t* bytes, __m256 factor) {
+    const __m256i values = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes)));
+    const __m256 scaled = _mm256_mul_ps(_mm256_cvtepi32_ps(values), factor);
+    const __m256 clamped = _mm256_min_ps(_mm256_max_ps(scaled, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+    return _mm256_cvttps_epi32(clamped);
+}
+
+// 32 bytes scaled. The packs work within each 128-bit half, which leaves
+// the four groups of eight as 4-byte pieces in the order 0 1 2 3 of the
+// low halves, then of the high ones; the permutation puts them back.
+KORVEXA_AVX2 KORVEXA_INLINE __m256i ScaleThirtyTwoAvx2(const std::uint8_t* bytes, __m256 factor) {
+    const __m256i first = _mm256_packs_epi32(ScaleEightAvx2(bytes, factor), ScaleEightAvx2(bytes + 8, factor));
+    const __m256i second = _mm256_packs_epi32(ScaleEightAvx2(bytes + 16, factor), ScaleEightAvx2(bytes + 24, factor));
+    const __m256i packed = _mm256_packus_epi16(first, second);
+    return _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// The 32 bytes at bytes, scaled, over the pixels they came from: every
+// byte, or (KeepAlpha) the first three of every four.
+template <bool KeepAlpha>
+KORVEXA_AVX2 KORVEXA_INLINE __m256i ScaledOverAvx2(const std::uint8_t* bytes, __m256 factor) {
+    const __m256i scaled = ScaleThirtyTwoAvx2(bytes, factor);
+    if constexpr (!KeepAlpha) return scaled;
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    return _mm256_blendv_epi8(scaled, pixels, _mm256_set1_epi32(kAlphaBytes));
+}
+
+template <bool KeepAlpha>
+KORVEXA_AVX2 void BytesAvx2(std::uint8_t* bytes, std::size_t count, const ChannelScale& scale) {
+    const __m256 k = _mm256_set1_ps(scale.factor);
+    for (std::size_t i = 0; i + 32 <= count; i += 32) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + i), ScaledOverAvx2<KeepAlpha>(bytes + i, k));
+    }
+    ScalarRest<KeepAlpha>(bytes, count, count / 32 * 32, scale);
+}
+
+// --- AVX-512 ---------------------------------------------------------------------
+
+// 16 bytes scaled in the 16 lanes of one register, or (KeepAlpha) the
+// first three of every four. Every lane is kept: the zero-masking forms
+// with all 16 lanes are the plain instructions (GCC 12's plain forms start
+// from an undefined register and warn that it may be used).
+constexpr __mmask16 kEveryLane = 0xFFFF;
+
+template <bool KeepAlpha>
+KORVEXA_AVX512 KORVEXA_INLINE __m128i ScaledSixteenAvx512(__m128i bytes, __m512 factor) {
+    const __m512 values = _mm512_maskz_cvtepi32_ps(kEveryLane, _mm512_maskz_cvtepu8_epi32(kEveryLane, bytes));
+    const __m512 floor = _mm512_maskz_max_ps(kEveryLane, _mm512_mul_ps(values, factor), _mm512_setzero_ps());
+    const __m512 clamped = _mm512_maskz_min_ps(kEveryLane, floor, _mm512_set1_ps(255.0f));
+    const __m128i scaled = _mm512_maskz_cvtepi32_epi8(kEveryLane, _mm512_maskz_cvttps_epi32(kEveryLane, clamped));
+    if constexpr (!KeepAlpha) return scaled;
+    return _mm_blendv_epi8(scaled, bytes, _mm_set1_epi32(kAlphaBytes));
+}
+
+template <bool KeepAlpha>
+KORVEXA_AVX512 void BytesAvx512(std::uint8_t* bytes, std::size_t count, const ChannelScale& scale) {
+    const __m512 k = _mm512_set1_ps(scale.factor);
+    for (std::size_t i = 0; i + 16 <= count; i += 16) {
+        auto* at = reinterpret_cast<__m128i*>(bytes + i);
+        _mm_storeu_si128(at, ScaledSixteenAvx512<KeepAlpha>(_mm_loadu_si128(at), k));
+    }
+    ScalarRest<KeepAlpha>(bytes, count, count / 16 * 16, scale);
+}
+
+// --- AVX-512 VBMI: the byte map and the word map ---------------------------------
+
+// Every byte is kept: the zero-masking permute with all 64 bytes is the
+// plain one (GCC 12's plain form starts from an undefined register and
+// warns that it may be used).
+constexpr __mmask64 kEveryByte = ~__mmask64{0};
+
+// The map in four registers of 64 bytes; each two-register permute looks
+// up 128 entries by a byte's low 7 bits, and its top bit picks the half.
+KORVEXA_AVX512_VBMI void ByteMapAvx512Vbmi(std::uint8_t* bytes, std::size_t count, const ByteMap& map) {
+    const __m512i first = _mm512_loadu_si512(map.data());
+    const __m512i second = _mm512_loadu_si512(map.data() + 64);
+    const __m512i third = _mm512_loadu_si512(map.data() + 128);
+    const __m512i fourth = _mm512_loadu_si512(map.data() + 192);
+    std::size_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        const __m512i index = _mm512_loadu_si512(bytes + i);
+        const __m512i lower = _mm512_permutex2var_epi8(first, index, second);
+        const __m512i upper = _mm512_permutex2var_epi8(third, index, fourth);
+        _mm512_storeu_si512(bytes + i, _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), lower, upper));
+    }
+    EveryByteByMap(bytes + i, count - i, map);
+}
+
+// Both word maps start from a field's value in the low byte of each
+// 16-bit lane: the word under the field's mask, shifted down by its
+// shift. The permutes take the low 6 bits of each index byte: a value v
+// in a low byte picks entry v, and v + 32 in a high byte picks entry
+// 32 + v (the tables' high-byte halves), which lands in the high byte.
+KORVEXA_AVX512_VBMI KORVEXA_INLINE __m512i FieldAvx512(__m512i words, std::uint16_t mask, int shift) {
+    return _mm512_srl_epi16(_mm512_and_si512(words, _mm512_set1_epi16(static_cast<short>(mask))),
+                            _mm_cvtsi32_si128(shift));
+}
+
+KORVEXA_AVX512_VBMI void WordMapAvx512Vbmi(std::uint8_t* bytes, std::size_t count, const WordMap& map) {
+    const BitFieldMasks& masks = map.Masks();
+    const __m512i blueRed = _mm512_loadu_si512(map.BlueRed().data());
+    const __m512i green = _mm512_loadu_si512(map.Green().data());
+    const __m512i highHalf = _mm512_set1_epi16(0x2000);  // 32 in the high byte
+    std::size_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        const __m512i words = _mm512_loadu_si512(bytes + i);
+        const __m512i blueField = FieldAvx512(words, masks.blueMask, masks.blueShift);
+        const __m512i greenField = FieldAvx512(words, masks.greenMask, masks.greenShift);
+        const __m512i redField = FieldAvx512(words, masks.redMask, masks.redShift);
+        const __m512i blueRedIndex = _mm512_or_si512(_mm512_or_si512(blueField, _mm512_slli_epi16(redField, 8)), highHalf);
+        const __m512i greenIndex = _mm512_or_si512(_mm512_or_si512(greenField, _mm512_slli_epi16(greenField, 8)), highHalf);
+        const __m512i mapped = _mm512_or_si512(_mm512_maskz_permutexvar_epi8(kEveryByte, blueRedIndex, blueRed),
+                                               _mm512_maskz_permutexvar_epi8(kEveryByte, greenIndex, green));
+        _mm512_storeu_si512(bytes + i, mapped);
+    }
+    WordsByMap(bytes + i, count - i, map);
+}
+
+// --- AVX2: the word map ----------------------------------------------------------
+
+KORVEXA_AVX2 KORVEXA_INLINE __m256i FieldAvx2(__m256i words, std::uint16_t mask, int shift) {
+    return _mm256_srl_epi16(_mm256_and_si256(words, _mm256_set1_epi16(static_cast<short>(mask))),
+                            _mm_cvtsi32_si128(shift));
+}
+
+// Sixteen entries of a table, in both 128-bit halves (a shuffle works
+// within each half).
+KORVEXA_AVX2 KORVEXA_INLINE __m256i EntriesAvx2(const std::uint8_t* entries) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries)));
+}
+
+// Entry v of 32 (first: entries 0..15, second: 16..31) for the field value
+// v in the low byte of each lane; the high byte comes out 0. A shuffle
+// gives 0 for an index byte with its top bit set, else the entry its low
+// 4 bits name, so each value is steered to the one shuffle that holds its
+// entry: + 0x70 with saturation keeps 0..15 below 0x80 and sends 16..31
+// (and the high byte, 0xFF) above; - 16 brings 16..31 to 0..15 and sends
+// 0..15 (and 0xFF) to 0xEF and up.
+KORVEXA_AVX2 KORVEXA_INLINE __m256i LookUpAvx2(__m256i field, __m256i first, __m256i second) {
+    const __m256i value = _mm256_or_si256(field, _mm256_set1_epi16(static_cast<short>(0xFF00)));
+    const __m256i inFirst = _mm256_adds_epu8(value, _mm256_set1_epi8(0x70));
+    const __m256i inSecond = _mm256_sub_epi8(value, _mm256_set1_epi8(16));
+    return _mm256_or_si256(_mm256_shuffle_epi8(first, inFirst), _mm256_shuffle_epi8(second, inSecond));
+}
+
+KORVEXA_AVX2 void WordMapAvx2(std::uint8_t* bytes, std::size_t count, const WordMap& map) {
+    const BitFieldMasks& masks = map.Masks();
+    const std::uint8_t* blueRed = map.BlueRed().data();
+    const std::uint8_t* green = map.Green().data();
+    const __m256i blueLow[2] = {EntriesAvx2(blueRed), EntriesAvx2(blueRed + 16)};
+    const __m256i redHigh[2] = {EntriesAvx2(blueRed + 32), EntriesAvx2(blueRed + 48)};
+    const __m256i greenLow[2] = {EntriesAvx2(green), EntriesAvx2(green + 16)};
+    const __m256i greenHigh[2] = {EntriesAvx2(green + 32), EntriesAvx2(green + 48)};
+    std::size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        auto* at = reinterpret_cast<__m256i*>(bytes + i);
+        const __m256i words = _mm256_loadu_si256(at);
+        const __m256i blueField = FieldAvx2(words, masks.blueMask, masks.blueShift);
+        const __m256i greenField = FieldAvx2(words, masks.greenMask, masks.greenShift);
+        const __m256i redField = FieldAvx2(words, masks.redMask, masks.redShift);
+        const __m256i low = _mm256_or_si256(LookUpAvx2(blueField, blueLow[0], blueLow[1]),
+                                            LookUpAvx2(greenField, greenLow[0], greenLow[1]));
+        const __m256i high = _mm256_or_si256(LookUpAvx2(redField, redHigh[0], redHigh[1]),
+                                             LookUpAvx2(greenField, greenHigh[0], greenHigh[1]));
+        _mm256_storeu_si256(at, _mm256_or_si256(low, _mm256_slli_epi16(high, 8)));
+    }
+    WordsByMap(bytes + i, count - i, map);
+}
+
+// Fastest first: a processor runs each form whose instruction sets it has
+// (AVX-512 here with AVX2, which every processor with AVX-512 has).
+constexpr FamilyKernels kForms[] = {
+    {kAvx512 | kAvx512Vbmi,
+     {"AVX-512 VBMI", BytesAvx512<false>, BytesAvx512<true>, ByteMapAvx512Vbmi, WordMapAvx512Vbmi, false}},
+    {kAvx512 | kAvx2, {"AVX-512", BytesAvx512<false>, BytesAvx512<true>, EveryByteByMap, WordMapAvx2, false}},
+    {kAvx2, {"AVX2", BytesAvx2<false>, BytesAvx2<true>, EveryByteByMap, WordMapAvx2, false}},
+    {kBaseline, {"SSE2", BytesSse2<false>, BytesSse2<true>, EveryByteByMap, WordsByEveryWord, true}},
+};
+
+}  // namespace
+
+std::span<const FamilyKernels> FamilyKernelForms() { return kForms; }
+
+}  // namespace korvexa
