@@ -40,6 +40,9 @@ struct FileHeader {
     std::uint16_t bfReserved1 = 0;
     std::uint16_t bfReserved2 = 0;
     std::uint32_t bfOffBits = 0;  // offset of the first pixel row
+
+    // Reverses the bytes of every field in place (SwapBytes16, SwapBytes32).
+    void SwapByteOrder();
 };
 
 // The 40-byte information header. Fields without a default start at 0.
@@ -55,6 +58,9 @@ struct InfoHeader {
     std::int32_t biYPelsPerMeter = 3780;
     std::uint32_t biClrUsed = 0;
     std::uint32_t biClrImportant = 0;
+
+    // Reverses the bytes of every field in place (SwapBytes16, SwapBytes32).
+    void SwapByteOrder();
 };
 
 // The sixteen fields from the first bytes of a file, each little-endian at
