@@ -105,8 +105,14 @@ int MaskShift(std::uint16_t mask) {
     return shift;
 }
 
+// The field under the mask brought down to five bits or fewer; a mask
+// whose top bit then lies below bit 4 is lifted until it is there, so a
+// w-bit field v (w < 5) gives v << (8 - w). Times 8.
 std::uint8_t Channel16(std::uint16_t word, std::uint16_t mask) {
-    return static_cast<std::uint8_t>(((word & mask) >> MaskShift(mask)) * 8);
+    const int shift = MaskShift(mask);
+    unsigned field = (word & mask) >> shift;
+    for (unsigned top = mask >> shift; top != 0 && (top & 0x10) == 0; top <<= 1) field <<= 1;
+    return static_cast<std::uint8_t>(field * 8);
 }
 
 std::vector<ColorQuad> StandardTable(int depth) {
