@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bmp/byte_order.h"
 #include "bmp/loader.h"
 #include "bmp/saver.h"
 #include "brightness/brightness.h"
@@ -23,6 +24,7 @@
 #include "image/bitmap_image.h"
 #include "platform/byte_streams.h"
 #include "support/bmp_builder.h"
+#include "support/module.h"
 #include "support/reference_bmp.h"
 
 namespace korvexa {
@@ -338,6 +340,26 @@ TEST(StreamBrightness, RefusesWhatTheLoaderRefusesAndWritesNothing) {
     for (const auto& [name, file] : files) {
         SCOPED_TRACE(name);
         ExpectSameAsInMemory(file, 150);
+    }
+}
+
+// An A4R4G4B4 file as other software writes it (a 56-byte header with an
+// alpha mask): at 100 % the export writes each 4-bit channel v lifted to
+// v << 4, then kept to 5-6-5 bits. Pure blue 15 is 240, as pure red is.
+TEST(StreamBrightness, FourBitChannelsComeOutLifted) {
+    BmpBuilder bmp(4, 1, 16);
+    bmp.SetInfoHeaderSize(56);
+    bmp.masks = {0x0F00, 0x00F0, 0x000F, 0xF000};
+    const std::uint16_t words[] = {0xF00F, 0x0F00, 0x00F0, 0x8421};
+    for (std::size_t x = 0; x < 4; ++x) StoreLE16(bmp.Row(0).data() + 2 * x, words[x]);
+    // Blue 240, red 240, green 240, and red 64, green 32, blue 16, as 5-6-5.
+    const std::uint16_t expected[] = {240 >> 3, (240 >> 3) << 11, (240 >> 2) << 5,
+                                      (64 >> 3) << 11 | (32 >> 2) << 5 | 16 >> 3};
+
+    const Bytes output = test::BrightenedByModule(bmp.Build(), 100);
+    ASSERT_EQ(output.size(), kHeadersSize + 12 + 8);
+    for (std::size_t x = 0; x < 4; ++x) {
+        EXPECT_EQ(LoadLE16(output.data() + kHeadersSize + 12 + 2 * x), expected[x]) << "pixel " << x;
     }
 }
 
