@@ -252,6 +252,9 @@ const LoadCase kLoadCases[] = {
     {"q/rgb24lprof", 24, "rgb24.png"},  // colour profiles are not applied
     {"q/rgb24prof", 24, "rgb24.png"},
     {"q/rgb24prof2", 24, "pillow:q/rgb24prof2"},
+    // OS/2 2.x RLE24 (compression 4 in a 64-byte header), runs and literal
+    // runs of the colours of pal8.
+    {"q/rgb24rle24", 24, "pal8.png"},
     {"q/rgb32-111110", 32, nullptr},  // 11, 11 and 10 bits: the upper 8 of each
     {"q/rgb32-7187", 32, nullptr},  // 7, 18 and 7 bits
     {"q/rgb32-xbgr", 32, "rgb24.png"},  // the channels in the upper bytes
@@ -338,7 +341,6 @@ const RefusalCase kRefusalCases[] = {
     {"q/pal1huffmsb", "Huffman 1-D compression (OS/2) is not supported"},  // compression 3 in a 64-byte header
     {"q/rgb24jpeg", "JPEG images inside BMP files are not supported"},
     {"q/rgb24png", "PNG images inside BMP files are not supported"},
-    {"q/rgb24rle24", "RLE24 compression (OS/2) is not supported"},  // compression 4 in a 64-byte header
     {"q/rgba64", "64-bit (high dynamic range) files are not supported"},
     {"b/badbitcount", "unsupported colour depth 30000"},
     {"b/badwidth", "invalid dimensions"},  // width -127

@@ -110,12 +110,6 @@ std::vector<RefusedCase> RefusedCases() {
              b.info.biCompression = 3;
          },
          After::kResetFileResolution, LoadStatus::kHuffman1D},
-        {"64-byte header, compression 4 at 24 bits (RLE24)",
-         [](BmpBuilder& b) {
-             b.SetInfoHeaderSize(64);
-             b.info.biCompression = 4;
-         },
-         After::kResetFileResolution, LoadStatus::kRle24},
         {"32-bit masks that share a bit",
          [](BmpBuilder& b) {
              b.info.biBitCount = 32;

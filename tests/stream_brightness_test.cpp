@@ -89,10 +89,11 @@ struct Variant {
 };
 
 // Every pixel's index of a w x h picture, file row after file row, as RLE
-// data: runs, literals of odd and even length, a row of one index.
+// data: runs, literals of odd and even length, a row of one index. At 24
+// bits index v stands for a colour of its own.
 Bytes PatternedRle(int width, int height, int depth) {
     std::vector<std::vector<std::uint8_t>> rows;
-    const int indices = depth == 8 ? 256 : 16;
+    const int indices = depth == 4 ? 16 : 256;
     for (int k = 0; k < height; ++k) {
         std::vector<std::uint8_t> row;
         for (int x = 0; x < width; ++x) {
@@ -100,7 +101,15 @@ Bytes PatternedRle(int width, int height, int depth) {
         }
         rows.push_back(row);
     }
-    return test::RleData(rows, depth);
+    if (depth != 24) return test::RleData(rows, depth);
+    std::vector<std::vector<ColorQuad>> colours;
+    for (const std::vector<std::uint8_t>& row : rows) {
+        colours.emplace_back();
+        for (const std::uint8_t v : row) {
+            colours.back().push_back(ColorQuad{v, static_cast<std::uint8_t>(255 - v), static_cast<std::uint8_t>(7 * v), 0});
+        }
+    }
+    return test::Rle24Data(colours);
 }
 
 // The 8-bit files of the newer variants take a table of 16 entries: every
@@ -128,7 +137,7 @@ std::vector<Variant> Variants() {
         variants.push_back({"OS/2 2.x header of 16 bytes", depth,
                             [](BmpBuilder& b) { ShortTableAt8Bits(b.SetInfoHeaderSize(16)); }});
     }
-    for (const int depth : {4, 8}) {
+    for (const int depth : {4, 8, 24}) {
         variants.push_back({"RLE", depth, [](BmpBuilder& b) {
                                 b.SetRle(PatternedRle(b.info.biWidth, b.info.biHeight, b.info.biBitCount));
                                 ShortTableAt8Bits(b);
@@ -139,7 +148,10 @@ std::vector<Variant> Variants() {
                             }});
         // Deltas over and down, an early end of line and of the picture.
         variants.push_back({"RLE with skips", depth, [](BmpBuilder& b) {
-                                ShortTableAt8Bits(b.SetRle({1, 0x21, 0, 2, 1, 1, 1, 0x43, 0, 0, 0, 1}));
+                                ShortTableAt8Bits(b.SetRle(b.info.biBitCount == 24
+                                                               ? Bytes{1, 0x21, 0x22, 0x23, 0, 2, 1, 1, 1, 0x43,
+                                                                       0x44, 0x45, 0, 0, 0, 1}
+                                                               : Bytes{1, 0x21, 0, 2, 1, 1, 1, 0x43, 0, 0, 0, 1}));
                             }});
     }
     // 32-bit bit fields: the usual masks, others, alpha, narrow and wide

@@ -22,6 +22,8 @@ inline constexpr std::uint32_t kHeadersSize = kFileHeaderSize + kInfoHeaderSize;
 // The OS/2 1.x information header, and the shortest OS/2 2.x one.
 inline constexpr std::uint32_t kCoreHeaderSize = 12;
 inline constexpr std::uint32_t kOs2ShortHeaderSize = 16;
+// The OS/2 2.x information header in full.
+inline constexpr std::uint32_t kOs2HeaderSize = 64;
 // The version 5 information header.
 inline constexpr std::uint32_t kV5HeaderSize = 124;
 
