@@ -261,6 +261,14 @@ const LoadCase kLoadCases[] = {
     {"q/rgb32fakealpha", 32, "pillow:q/rgb32fakealpha"},  // compression 0: the fourth byte is kept as it is
     {"q/rgb32h52", 32, nullptr},  // 52-byte header: see OtherLayoutsOfOnePictureLoadAlike
     {"q/rgba16-5551", 16, "pillow:q/rgba16-5551&0xF8"},
+    // Channels narrower than five bits reach the top of the byte: a w-bit v
+    // gives v << (8 - w), the suite's full-range value with its low 8 - w
+    // bits cleared (red 2, green 3 and blue 1 bits). The 4-bit channels of
+    // rgba16-4444 match the suite's rendering the same way (& 0xF0) but
+    // where alpha is 0, which the rendering draws black; the model holds
+    // them.
+    {"q/rgb16-231", 16, "rgb16-231.png&0xC0E080"},
+    {"q/rgba16-4444", 16, nullptr},
     {"q/rgba32-1", 32, "pillow:q/rgba32-1", "pillow:q/rgba32-1.alpha"},
     {"q/rgba32-1010102", 32, nullptr},  // 2 bits of alpha: 0, 64, 128, 192
     {"q/rgba32-2", 32, nullptr},
