@@ -9,12 +9,13 @@
 // pixel at depth 1). A loaded image is then saved into a MemorySink; the
 // bytes must be the reference encoding, and loading them back must give
 // exactly the pixels that survive a save at that depth (see
-// ExpectedReload). The row codecs on bands of one row are held to the same
-// rows.
+// ExpectedReload). The row codecs on bands of one row, and BitmapImage's
+// one-row codecs where the depth has them, are held to the same rows.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "bmp/loader.h"
@@ -52,6 +53,23 @@ void GiveOwnPicture(BitmapImage& image) {
 // matcher), which on tall images would take most of a run's time.
 constexpr int kCodecRows = 8;
 
+// BitmapImage's one-row encoder and decoder of a depth: none at 2 and 16
+// bits.
+struct RowMembers {
+    bool (BitmapImage::*encode)(std::uint8_t*, std::int32_t, int) const;
+    bool (BitmapImage::*decode)(const std::uint8_t*, std::int32_t, int);
+};
+std::optional<RowMembers> RowMembersOf(int depth) {
+    switch (depth) {
+        case 1: return RowMembers{&BitmapImage::EncodeRow1, &BitmapImage::DecodeRow1};
+        case 4: return RowMembers{&BitmapImage::EncodeRow4, &BitmapImage::DecodeRow4};
+        case 8: return RowMembers{&BitmapImage::EncodeRow8, &BitmapImage::DecodeRow8};
+        case 24: return RowMembers{&BitmapImage::EncodeRow24, &BitmapImage::DecodeRow24};
+        case 32: return RowMembers{&BitmapImage::EncodeRow32, &BitmapImage::DecodeRow32};
+        default: return std::nullopt;
+    }
+}
+
 void CheckOneRowBands(const BitmapImage& image, const ImageModel& model, const Bytes& file,
                       const ImageModel& expectedReload) {
     const auto rowSize = static_cast<std::size_t>(RowSize(model.width, model.depth));
@@ -66,8 +84,17 @@ void CheckOneRowBands(const BitmapImage& image, const ImageModel& model, const B
     const StoredPixelFormat format{model.depth, decoded.Palette(), BitFieldMasks(kSaveRedMask, kSaveGreenMask,
                                                                                    kSaveBlueMask)};
     PaletteMatcher matcher(image.Palette());
+    const std::optional<RowMembers> members = RowMembersOf(model.depth);
+    BitmapImage decodedByMember;
+    decodedByMember.SetColorDepth(model.depth);
+    FUZZ_CHECK(decodedByMember.SetDimensions(model.width, rows), "no room for a third %d x %d image", model.width,
+               rows);
+    for (std::size_t i = 0; i < model.table.size(); ++i) {
+        decodedByMember.SetPaletteColor(static_cast<int>(i), model.table[i]);
+    }
 
-    Bytes row(rowSize);
+    Bytes row(rowSize), byMember(rowSize);
+    const auto size = static_cast<std::int32_t>(rowSize);
     for (int y = 0; y < rows; ++y) {
         const int storedIndex = model.topDown ? y : model.height - 1 - y;
         const auto stored = std::span(file).subspan(offBits + rowSize * static_cast<std::size_t>(storedIndex), rowSize);
@@ -75,6 +102,14 @@ void CheckOneRowBands(const BitmapImage& image, const ImageModel& model, const B
         EncodeBand(image, model.depth, matcher, row.data(), rowSize, BandRows{y, 1, 1});
         FUZZ_EXPECT_SAME(row, stored, "a row encoded as a band of one");
         DecodeBand(decoded, format, stored.data(), rowSize, BandRows{y, 1, 1});
+        if (!members) continue;
+        std::fill(byMember.begin(), byMember.end(), std::uint8_t{0});
+        FUZZ_CHECK((image.*members->encode)(byMember.data(), size, y), "a one-row encoder refused row %d", y);
+        FUZZ_EXPECT_SAME(byMember, stored, "a row encoded by the image's one-row encoder");
+        FUZZ_CHECK((decodedByMember.*members->decode)(stored.data(), size, y), "a one-row decoder refused row %d", y);
+    }
+    if (members) {
+        FUZZ_EXPECT_SAME(Snapshot(decodedByMember), Snapshot(decoded), "rows decoded by the one-row decoders");
     }
     ImageModel expected = Snapshot(decoded);
     for (int y = 0; y < rows; ++y) {

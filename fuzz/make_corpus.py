@@ -103,6 +103,13 @@ def loader_seeds():
     # RLE4 rows of 9: a run of two indices, a literal of 5 (3 bytes and a
     # pad), an end of line; a delta down; an early end of line.
     rle4 = b"\x04\x12\x00\x05\x34\x56\x70\x00\x00\x00" + b"\x00\x02\x02\x01" + b"\x03\xab\x00\x00"
+    # RLE24 (OS/2 2.x, compression 4 at 24 bits) rows of 5: a run (count,
+    # Blue, Green, Red), a literal of 3 (9 bytes and a pad), an end of
+    # line; a literal of 4 (12 bytes), a delta down; a run that goes past
+    # the row's end, an end of the picture.
+    rle24 = (b"\x02\x01\x02\x03" + b"\x00\x03" + bytes(range(10, 19)) + b"\x00" + b"\x00\x00"
+             + b"\x00\x04" + bytes(range(40, 52)) + b"\x00\x02\x00\x01"
+             + b"\x03\x07\x08\x09" + b"\x00\x01")
     return {
         "d1-w10-h3.bmp": bmp(10, 3, 1),
         "d1-offbits57-white-table.bmp": bmp(9, 2, 1, table=[], off_bits=57),
@@ -168,6 +175,11 @@ def loader_seeds():
         "d8-rle8-garbage.bmp": bmp(4, 2, 8, compression=1, table=[(1, 2, 3, 0)] * 4),
         "d4-rle4.bmp": bmp(9, 3, 4, compression=2, pixels=rle4),
         "d4-rle4-cut.bmp": bmp(9, 3, 4, compression=2, pixels=rle4[:9]),
+        "rle24-d24.bmp": bmp(5, 3, 24, compression=4, info_size=64, pixels=rle24),
+        "rle24-d24-cut.bmp": bmp(5, 3, 24, compression=4, info_size=64, pixels=rle24[:30]),
+        "rle24-d24-top-down.bmp": bmp(5, -3, 24, compression=4, info_size=64, pixels=rle24[:17] + b"\x00\x01"),
+        "rle24-d24-delta-out.bmp": bmp(3, 2, 24, compression=4, info_size=64,
+                                       pixels=b"\x01\x05\x06\x07\x00\x02\x03\x02"),
         # 32-bit bit fields, with and without alpha, in every header that
         # holds them; masks that cannot be read; masks cut short.
         "d32-bf-bgr.bmp": bmp(2, 2, 32, compression=3, masks=(0xFF0000, 0xFF00, 0xFF), seed=34),
@@ -184,7 +196,6 @@ def loader_seeds():
         "refused-bf-masks-cut.bmp": bmp(1, 1, 32, compression=3, masks=(0xFF0000, 0xFF00, 0xFF))[:60],
         "refused-jpeg.bmp": bmp(2, 2, 24, compression=4, pixels=b"\xff\xd8\xff\xe0"),
         "refused-huffman.bmp": bmp(8, 1, 1, compression=3, info_size=64, pixels=b"\0" * 4),
-        "refused-rle24.bmp": bmp(2, 1, 24, compression=4, info_size=64, pixels=b"\x02\x10\x20\x30"),
         "refused-depth64.bmp": bmp(1, 1, 64, pixels=b"\0" * 8),
         "refused-depth3.bmp": bmp(4, 1, 3, table=[], seed=24),
         "refused-width0.bmp": bmp(0, 3, 24, pixels=b""),
@@ -220,6 +231,8 @@ def brightness_seeds(files):
         seeds[f"d24-channels-p{percent}-v0.in"] = files["d24-channels.bmp"] + le32(percent) + bytes([0])
     seeds["refused-jpeg-p150-v0.in"] = files["refused-jpeg.bmp"] + le32(150) + bytes([0])
     seeds["refused-jpeg-p150-v0-export.in"] = files["refused-jpeg.bmp"] + le32(150) + bytes([EXPORT])
+    # RLE24 through the export too: the streaming brightening reads it.
+    seeds["rle24-d24-p150-v0-export.in"] = files["rle24-d24.bmp"] + le32(150) + bytes([EXPORT])
     return seeds
 
 

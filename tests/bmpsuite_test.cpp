@@ -252,12 +252,23 @@ const LoadCase kLoadCases[] = {
     {"q/rgb24lprof", 24, "rgb24.png"},  // colour profiles are not applied
     {"q/rgb24prof", 24, "rgb24.png"},
     {"q/rgb24prof2", 24, "pillow:q/rgb24prof2"},
+    // OS/2 2.x RLE24 (compression 4 in a 64-byte header), runs and literal
+    // runs of the colours of pal8.
+    {"q/rgb24rle24", 24, "pal8.png"},
     {"q/rgb32-111110", 32, nullptr},  // 11, 11 and 10 bits: the upper 8 of each
     {"q/rgb32-7187", 32, nullptr},  // 7, 18 and 7 bits
     {"q/rgb32-xbgr", 32, "rgb24.png"},  // the channels in the upper bytes
     {"q/rgb32fakealpha", 32, "pillow:q/rgb32fakealpha"},  // compression 0: the fourth byte is kept as it is
     {"q/rgb32h52", 32, nullptr},  // 52-byte header: see OtherLayoutsOfOnePictureLoadAlike
     {"q/rgba16-5551", 16, "pillow:q/rgba16-5551&0xF8"},
+    // Channels narrower than five bits reach the top of the byte: a w-bit v
+    // gives v << (8 - w), the suite's full-range value with its low 8 - w
+    // bits cleared (red 2, green 3 and blue 1 bits). The 4-bit channels of
+    // rgba16-4444 match the suite's rendering the same way (& 0xF0) but
+    // where alpha is 0, which the rendering draws black; the model holds
+    // them.
+    {"q/rgb16-231", 16, "rgb16-231.png&0xC0E080"},
+    {"q/rgba16-4444", 16, nullptr},
     {"q/rgba32-1", 32, "pillow:q/rgba32-1", "pillow:q/rgba32-1.alpha"},
     {"q/rgba32-1010102", 32, nullptr},  // 2 bits of alpha: 0, 64, 128, 192
     {"q/rgba32-2", 32, nullptr},
@@ -338,7 +349,6 @@ const RefusalCase kRefusalCases[] = {
     {"q/pal1huffmsb", "Huffman 1-D compression (OS/2) is not supported"},  // compression 3 in a 64-byte header
     {"q/rgb24jpeg", "JPEG images inside BMP files are not supported"},
     {"q/rgb24png", "PNG images inside BMP files are not supported"},
-    {"q/rgb24rle24", "RLE24 compression (OS/2) is not supported"},  // compression 4 in a 64-byte header
     {"q/rgba64", "64-bit (high dynamic range) files are not supported"},
     {"b/badbitcount", "unsupported colour depth 30000"},
     {"b/badwidth", "invalid dimensions"},  // width -127

@@ -546,6 +546,12 @@ std::vector<HostileCase> HostileCases() {
              size(16384, 16384, 8)(b);
          },
          Expect::kStreamedPastFileLimit},
+        {"RLE24 16384 x 16384, a run, then the data ends: a 768 MiB output", 24,
+         [size](BmpBuilder& b) {
+             b.SetRle({2, 7, 8, 9});
+             size(16384, 16384, 24)(b);
+         },
+         Expect::kStreamedPastFileLimit},
     };
     // RLE data that breaks the rules or ends early, in a 3 x 2 picture.
     const std::vector<std::pair<std::string, Bytes>> rle = {
@@ -559,7 +565,7 @@ std::vector<HostileCase> HostileCases() {
         {"rows and rows after the last", {3, 1, 0, 0, 3, 1, 0, 0, 3, 1, 0, 0, 3, 1}},
     };
     for (const auto& [name, data] : rle) {
-        for (const int depth : {4, 8}) {
+        for (const int depth : {4, 8, 24}) {
             cases.push_back({"RLE" + std::to_string(depth) + ": " + name, depth,
                              [data](BmpBuilder& b) { b.SetRle(data); }, Expect::kLoads});
         }

@@ -110,12 +110,6 @@ std::vector<RefusedCase> RefusedCases() {
              b.info.biCompression = 3;
          },
          After::kResetFileResolution, LoadStatus::kHuffman1D},
-        {"64-byte header, compression 4 at 24 bits (RLE24)",
-         [](BmpBuilder& b) {
-             b.SetInfoHeaderSize(64);
-             b.info.biCompression = 4;
-         },
-         After::kResetFileResolution, LoadStatus::kRle24},
         {"32-bit masks that share a bit",
          [](BmpBuilder& b) {
              b.info.biBitCount = 32;
@@ -591,6 +585,9 @@ struct WordCase {
 
 TEST(LoadFromFile, SixteenBitWordsDecodeThroughTheirMasks) {
     const auto noMasks = [](BmpBuilder& b) { b.info.biCompression = 0; };
+    const auto masks = [](std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
+        return [=](BmpBuilder& b) { b.masks = {red, green, blue}; };
+    };
     const std::vector<WordCase> cases = {
         {"compression 0: 5-5-5", noMasks, {0x7FFF, 0x7C00}, {Rgb(248, 248, 248), Rgb(248, 0, 0)}},
         {"compression 0: top bit unused", noMasks, {0x8000, 0x03E0}, {Rgb(0, 0, 0), Rgb(0, 248, 0)}},
@@ -616,7 +613,37 @@ TEST(LoadFromFile, SixteenBitWordsDecodeThroughTheirMasks) {
         {"compression 3: any masks",
          [](BmpBuilder& b) { b.masks = {0x000F, 0x00F0, 0xFF00}; },
          {0x1234},
-         {Rgb(32, 48, 16)}},  // shifts 0, 3 (0xF0 -> 30) and 11
+         {Rgb(64, 48, 16)}},  // shifts 0, 3 (0xF0 -> 30) and 11; 4-bit red 4 lifted to 8
+        // Fields narrower than 5 bits: a w-bit v gives v << (8 - w) at the
+        // bottom (lifted), in the middle and at the top of the word alike.
+        {"1-bit fields: top, middle, bottom",
+         masks(0x8000, 0x0040, 0x0001),
+         {0x8041, 0x0040, 0x0000},
+         {Rgb(128, 128, 128), Rgb(0, 128, 0), Rgb(0, 0, 0)}},
+        {"2-bit fields: top, middle, bottom",
+         masks(0xC000, 0x00C0, 0x0003),
+         {0x4083, 0xC0C1},
+         {Rgb(64, 128, 192), Rgb(192, 192, 64)}},
+        {"3-bit fields: top, middle, bottom",
+         masks(0xE000, 0x01C0, 0x0007),
+         {0xA0C7, 0x2041},
+         {Rgb(160, 96, 224), Rgb(32, 32, 32)}},
+        {"4-bit fields, X4R4G4B4: middle, middle, bottom",
+         masks(0x0F00, 0x00F0, 0x000F),
+         {0x0F8F, 0xF111},
+         {Rgb(240, 128, 240), Rgb(16, 16, 16)}},
+        {"4-bit fields: top, middle, bottom",
+         masks(0xF000, 0x0780, 0x000F),
+         {0x1081, 0xFFFF},
+         {Rgb(16, 16, 16), Rgb(240, 240, 240)}},
+        {"2-3-1 fields at the bottom",
+         masks(0x0030, 0x000E, 0x0001),
+         {0x003F, 0x0025},
+         {Rgb(192, 224, 128), Rgb(128, 64, 128)}},
+        {"5- and 6-bit fields at the bottom: not lifted",
+         masks(0x07C0, 0x003F, 0x001F),
+         {0x07FF, 0x0041},
+         {Rgb(248, 248, 248), Rgb(8, 0, 8)}},
         {"masks inside a 108-byte header",
          [](BmpBuilder& b) { b.SetInfoHeaderSize(108); },
          {0x07E0, 0xF800, 0x001F},

@@ -98,15 +98,19 @@ long ResidentKiB() {
 }
 
 // Rows of RLE data for the picture: runs of 250 pixels of changing
-// indices, an end of line after each row.
+// indices (at 24 bits, colours), an end of line after each row.
 Bytes RleRows(int depth) {
     Bytes data;
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; x += 250) {
             const int run = std::min(250, kWidth - x);
-            const auto index = static_cast<std::uint8_t>((x / 250 + y) % (depth == 8 ? 256 : 16));
-            data.insert(data.end(), {static_cast<std::uint8_t>(run),
-                                     depth == 8 ? index : static_cast<std::uint8_t>(index << 4 | index)});
+            const auto index = static_cast<std::uint8_t>((x / 250 + y) % (depth == 4 ? 16 : 256));
+            data.push_back(static_cast<std::uint8_t>(run));
+            if (depth == 24) {
+                data.insert(data.end(), {index, static_cast<std::uint8_t>(255 - index), static_cast<std::uint8_t>(y)});
+            } else {
+                data.push_back(depth == 8 ? index : static_cast<std::uint8_t>(index << 4 | index));
+            }
         }
         data.insert(data.end(), {0, 0});
     }
@@ -130,6 +134,7 @@ TEST(PeakMemory, BrighteningStaysWithinEightMiBInEveryForm) {
         {"24 bits, top-down", [] { return BmpBuilder(kWidth, kHeight, 24).TopDown().FillPixels(7, 1); }},
         {"RLE8", [] { return BmpBuilder(kWidth, kHeight, 8).SetRle(RleRows(8)); }},
         {"RLE4, top-down", [] { return BmpBuilder(kWidth, kHeight, 4).SetRle(RleRows(4)).TopDown(); }},
+        {"RLE24 (OS/2 2.x)", [] { return BmpBuilder(kWidth, kHeight, 24).SetRle(RleRows(24)); }},
         {"RLE8 that ends the picture at once", [] { return BmpBuilder(kWidth, kHeight, 8).SetRle({0, 1}); }},
         {"OS/2 1.x, 8 bits", [] { return BmpBuilder(kWidth, kHeight, 8).SetInfoHeaderSize(12).FillPixels(3, 1); }},
         {"OS/2 2.x, 16-byte header, 4 bits",

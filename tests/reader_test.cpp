@@ -74,8 +74,6 @@ TEST(BmpReader, HeaderVerdictsSayWhatKindOfProblemAFileHas) {
          LoadStatus::kUnsupportedCompression, LoadProblem::kUnsupported, "unsupported compression 11"},
         {"OS/2 Huffman 1-D", Changed(1, [](BmpBuilder& b) { b.SetInfoHeaderSize(64).info.biCompression = 3; }),
          LoadStatus::kHuffman1D, LoadProblem::kUnsupported, "Huffman 1-D compression (OS/2) is not supported"},
-        {"OS/2 RLE24", Changed(24, [](BmpBuilder& b) { b.SetInfoHeaderSize(64).info.biCompression = 4; }),
-         LoadStatus::kRle24, LoadProblem::kUnsupported, "RLE24 compression (OS/2) is not supported"},
         {"bit fields at 24 bits", Changed(24, [](BmpBuilder& b) { b.info.biCompression = 3; }),
          LoadStatus::kBitFieldsAtWrongDepth, LoadProblem::kUnsupported,
          "bit-field masks are supported only at 16 and 32 bits"},
@@ -195,6 +193,58 @@ TEST(BmpReader, RleDataThatStopsInsideARowHandsOutTheRowsBeforeIt) {
         EXPECT_EQ(band.RowsAfterCut(3), 1);
         EXPECT_EQ(reader.RowsToCome(), 0);
     }
+}
+
+// RLE24 (compression 4 under an OS/2 2.x header) becomes the rows of an
+// uncompressed 24-bit file, Blue Green Red and zero padding, by the rules
+// of RLE8: runs of one pixel, literal pixels padded to an even byte count,
+// ends of lines and of the picture, deltas; skipped pixels black, pixels
+// past the end of a row dropped.
+TEST(BmpReader, Rle24DataBecomesTheRowsOfAnUncompressedFile) {
+    struct Case {
+        const char* name;
+        Bytes data;
+        int rows;    // that arrive
+        Bytes bytes;  // of those rows, in the file's order (bottom row first)
+    };
+    const Case cases[] = {
+        {"runs, an end of line, an odd literal and its pad, an end of the picture",
+         {2, 1, 2, 3, 1, 4, 5, 6, 0, 0, 0, 3, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 0, 1},
+         2,
+         {1, 2, 3, 1, 2, 3, 4, 5, 6, 0, 0, 0, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0, 0, 0}},
+        {"a delta: the pixels it passes are black",
+         {1, 1, 2, 3, 0, 2, 1, 1, 1, 4, 5, 6, 0, 1},
+         2,
+         {1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 5, 6, 0, 0, 0}},
+        {"a run past the end of the row",
+         {5, 1, 2, 3, 0, 0, 0, 1},
+         2,
+         {1, 2, 3, 1, 2, 3, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"a literal past the end of the row, even: no pad",
+         {0, 4, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 0, 3, 9, 9, 9, 0, 0},
+         2,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 9, 9, 9, 9, 9, 9, 9, 9, 9, 0, 0, 0}},
+        {"the data ends inside a run's pixel", {3, 1, 2}, 0, {}},
+        {"the data ends inside a literal", {3, 1, 2, 3, 0, 0, 0, 3, 1, 2, 3, 4}, 1, {1, 2, 3, 1, 2, 3, 1, 2, 3, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = BmpBuilder(3, 2, 24).SetRle(c.data).Build();
+        platform::MemorySource source(file);
+        BmpReader reader(source);
+        ASSERT_TRUE(reader.ReadHeaders().Loaded());
+        reader.ReadUpToRows();
+        ASSERT_EQ(reader.RowSize(), 12u);
+        std::vector<std::uint8_t> buffer(24, 0xEE);
+        const RowBand band = reader.ReadBand(buffer);
+        EXPECT_EQ(band.rows, c.rows);
+        EXPECT_EQ(band.fileEnded, c.rows < 2);
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 12 * band.rows), c.bytes);
+    }
+    // Under a Windows header compression 4 is JPEG.
+    BmpBuilder windows = BmpBuilder(3, 2, 24).SetRle({0, 1});
+    windows.SetInfoHeaderSize(kInfoHeaderSize);
+    EXPECT_EQ(Verdict(windows.Build()).status, LoadStatus::kEmbeddedJpeg);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bmp/byte_order.h"
 #include "bmp/loader.h"
 #include "bmp/saver.h"
 #include "brightness/brightness.h"
@@ -23,6 +24,7 @@
 #include "image/bitmap_image.h"
 #include "platform/byte_streams.h"
 #include "support/bmp_builder.h"
+#include "support/module.h"
 #include "support/reference_bmp.h"
 
 namespace korvexa {
@@ -87,10 +89,11 @@ struct Variant {
 };
 
 // Every pixel's index of a w x h picture, file row after file row, as RLE
-// data: runs, literals of odd and even length, a row of one index.
+// data: runs, literals of odd and even length, a row of one index. At 24
+// bits index v stands for a colour of its own.
 Bytes PatternedRle(int width, int height, int depth) {
     std::vector<std::vector<std::uint8_t>> rows;
-    const int indices = depth == 8 ? 256 : 16;
+    const int indices = depth == 4 ? 16 : 256;
     for (int k = 0; k < height; ++k) {
         std::vector<std::uint8_t> row;
         for (int x = 0; x < width; ++x) {
@@ -98,7 +101,15 @@ Bytes PatternedRle(int width, int height, int depth) {
         }
         rows.push_back(row);
     }
-    return test::RleData(rows, depth);
+    if (depth != 24) return test::RleData(rows, depth);
+    std::vector<std::vector<ColorQuad>> colours;
+    for (const std::vector<std::uint8_t>& row : rows) {
+        colours.emplace_back();
+        for (const std::uint8_t v : row) {
+            colours.back().push_back(ColorQuad{v, static_cast<std::uint8_t>(255 - v), static_cast<std::uint8_t>(7 * v), 0});
+        }
+    }
+    return test::Rle24Data(colours);
 }
 
 // The 8-bit files of the newer variants take a table of 16 entries: every
@@ -126,7 +137,7 @@ std::vector<Variant> Variants() {
         variants.push_back({"OS/2 2.x header of 16 bytes", depth,
                             [](BmpBuilder& b) { ShortTableAt8Bits(b.SetInfoHeaderSize(16)); }});
     }
-    for (const int depth : {4, 8}) {
+    for (const int depth : {4, 8, 24}) {
         variants.push_back({"RLE", depth, [](BmpBuilder& b) {
                                 b.SetRle(PatternedRle(b.info.biWidth, b.info.biHeight, b.info.biBitCount));
                                 ShortTableAt8Bits(b);
@@ -137,7 +148,10 @@ std::vector<Variant> Variants() {
                             }});
         // Deltas over and down, an early end of line and of the picture.
         variants.push_back({"RLE with skips", depth, [](BmpBuilder& b) {
-                                ShortTableAt8Bits(b.SetRle({1, 0x21, 0, 2, 1, 1, 1, 0x43, 0, 0, 0, 1}));
+                                ShortTableAt8Bits(b.SetRle(b.info.biBitCount == 24
+                                                               ? Bytes{1, 0x21, 0x22, 0x23, 0, 2, 1, 1, 1, 0x43,
+                                                                       0x44, 0x45, 0, 0, 0, 1}
+                                                               : Bytes{1, 0x21, 0, 2, 1, 1, 1, 0x43, 0, 0, 0, 1}));
                             }});
     }
     // 32-bit bit fields: the usual masks, others, alpha, narrow and wide
@@ -356,6 +370,26 @@ TEST(StreamBrightness, RefusesWhatTheLoaderRefusesAndWritesNothing) {
     for (const auto& [name, file] : files) {
         SCOPED_TRACE(name);
         ExpectSameAsInMemory(file, 150);
+    }
+}
+
+// An A4R4G4B4 file as other software writes it (a 56-byte header with an
+// alpha mask): at 100 % the export writes each 4-bit channel v lifted to
+// v << 4, then kept to 5-6-5 bits. Pure blue 15 is 240, as pure red is.
+TEST(StreamBrightness, FourBitChannelsComeOutLifted) {
+    BmpBuilder bmp(4, 1, 16);
+    bmp.SetInfoHeaderSize(56);
+    bmp.masks = {0x0F00, 0x00F0, 0x000F, 0xF000};
+    const std::uint16_t words[] = {0xF00F, 0x0F00, 0x00F0, 0x8421};
+    for (std::size_t x = 0; x < 4; ++x) StoreLE16(bmp.Row(0).data() + 2 * x, words[x]);
+    // Blue 240, red 240, green 240, and red 64, green 32, blue 16, as 5-6-5.
+    const std::uint16_t expected[] = {240 >> 3, (240 >> 3) << 11, (240 >> 2) << 5,
+                                      (64 >> 3) << 11 | (32 >> 2) << 5 | 16 >> 3};
+
+    const Bytes output = test::BrightenedByModule(bmp.Build(), 100);
+    ASSERT_EQ(output.size(), kHeadersSize + 12 + 8);
+    for (std::size_t x = 0; x < 4; ++x) {
+        EXPECT_EQ(LoadLE16(output.data() + kHeadersSize + 12 + 2 * x), expected[x]) << "pixel " << x;
     }
 }
 

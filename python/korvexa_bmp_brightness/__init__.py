@@ -265,7 +265,7 @@ def _utf16_path(path: PathArg, role: str) -> Tuple[Union[str, bytes], "ctypes.Ar
 # korvexa_bmp_brightness.h).
 _REFUSALS = {
     errno.EILSEQ: "not a BMP file",
-    errno.ENOTSUP: "a BMP form the module does not read (JPEG or PNG inside, OS/2 Huffman or RLE24, 64 bits)",
+    errno.ENOTSUP: "a BMP form the module does not read (JPEG or PNG inside, OS/2 Huffman, 64 bits)",
     errno.EFBIG: "image too large",
     errno.ENOMEM: "not enough memory",
 }

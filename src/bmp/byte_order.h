@@ -29,4 +29,13 @@ inline void StoreLE32(std::uint8_t* bytes, std::uint32_t value) {
     bytes[3] = static_cast<std::uint8_t>(value >> 24);
 }
 
+// A value with its bytes in reverse order, for a record that was filled
+// with another byte order than the host's. Loading and saving never need
+// it: they go through the helpers above.
+inline std::uint16_t SwapBytes16(std::uint16_t value) { return static_cast<std::uint16_t>(value << 8 | value >> 8); }
+
+inline std::uint32_t SwapBytes32(std::uint32_t value) {
+    return value << 24 | (value & 0x0000FF00u) << 8 | (value & 0x00FF0000u) >> 8 | value >> 24;
+}
+
 }  // namespace korvexa

@@ -51,7 +51,34 @@ void ReadWindowsInfoFields(FieldReader& read, InfoHeader& info) {
     read(info.biClrImportant);
 }
 
+// A signed field's bytes reversed as its unsigned form's are.
+std::int32_t SwapSignedBytes32(std::int32_t value) {
+    return static_cast<std::int32_t>(SwapBytes32(static_cast<std::uint32_t>(value)));
+}
+
 }  // namespace
+
+void FileHeader::SwapByteOrder() {
+    bfType = SwapBytes16(bfType);
+    bfSize = SwapBytes32(bfSize);
+    bfReserved1 = SwapBytes16(bfReserved1);
+    bfReserved2 = SwapBytes16(bfReserved2);
+    bfOffBits = SwapBytes32(bfOffBits);
+}
+
+void InfoHeader::SwapByteOrder() {
+    biSize = SwapBytes32(biSize);
+    biWidth = SwapSignedBytes32(biWidth);
+    biHeight = SwapSignedBytes32(biHeight);
+    biPlanes = SwapBytes16(biPlanes);
+    biBitCount = SwapBytes16(biBitCount);
+    biCompression = SwapBytes32(biCompression);
+    biSizeImage = SwapBytes32(biSizeImage);
+    biXPelsPerMeter = SwapSignedBytes32(biXPelsPerMeter);
+    biYPelsPerMeter = SwapSignedBytes32(biYPelsPerMeter);
+    biClrUsed = SwapBytes32(biClrUsed);
+    biClrImportant = SwapBytes32(biClrImportant);
+}
 
 void ParseHeaders(std::span<const std::uint8_t> bytes, FileHeader& file, InfoHeader& info) {
     FieldReader read(bytes);

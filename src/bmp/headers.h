@@ -22,6 +22,8 @@ inline constexpr std::uint32_t kHeadersSize = kFileHeaderSize + kInfoHeaderSize;
 // The OS/2 1.x information header, and the shortest OS/2 2.x one.
 inline constexpr std::uint32_t kCoreHeaderSize = 12;
 inline constexpr std::uint32_t kOs2ShortHeaderSize = 16;
+// The OS/2 2.x information header in full.
+inline constexpr std::uint32_t kOs2HeaderSize = 64;
 // The version 5 information header.
 inline constexpr std::uint32_t kV5HeaderSize = 124;
 
@@ -40,6 +42,9 @@ struct FileHeader {
     std::uint16_t bfReserved1 = 0;
     std::uint16_t bfReserved2 = 0;
     std::uint32_t bfOffBits = 0;  // offset of the first pixel row
+
+    // Reverses the bytes of every field in place (SwapBytes16, SwapBytes32).
+    void SwapByteOrder();
 };
 
 // The 40-byte information header. Fields without a default start at 0.
@@ -55,6 +60,9 @@ struct InfoHeader {
     std::int32_t biYPelsPerMeter = 3780;
     std::uint32_t biClrUsed = 0;
     std::uint32_t biClrImportant = 0;
+
+    // Reverses the bytes of every field in place (SwapBytes16, SwapBytes32).
+    void SwapByteOrder();
 };
 
 // The sixteen fields from the first bytes of a file, each little-endian at

@@ -70,7 +70,7 @@ LoadStatus CheckCoding(PixelCoding coding, int depth) {
         case PixelCoding::kJpeg: return LoadStatus::kEmbeddedJpeg;
         case PixelCoding::kPng: return LoadStatus::kEmbeddedPng;
         case PixelCoding::kHuffman1D: return LoadStatus::kHuffman1D;
-        case PixelCoding::kRle24: return LoadStatus::kRle24;
+        case PixelCoding::kRle24: return LoadStatus::kLoaded;  // at 24 bits, or it would be JPEG
         case PixelCoding::kUnknown: break;
     }
     return LoadStatus::kUnsupportedCompression;

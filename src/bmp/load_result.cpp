@@ -47,7 +47,6 @@ LoadProblem LoadResult::Problem() const {
         case LoadStatus::kEmbeddedJpeg:
         case LoadStatus::kEmbeddedPng:
         case LoadStatus::kHuffman1D:
-        case LoadStatus::kRle24:
         case LoadStatus::kUnsupportedCompression: return LoadProblem::kUnsupported;
         case LoadStatus::kTooLarge: return LoadProblem::kTooLarge;
         case LoadStatus::kOutOfMemory: return LoadProblem::kOutOfMemory;
@@ -76,7 +75,6 @@ std::string LoadResult::Describe() const {
         case LoadStatus::kEmbeddedJpeg: return "JPEG images inside BMP files are not supported";
         case LoadStatus::kEmbeddedPng: return "PNG images inside BMP files are not supported";
         case LoadStatus::kHuffman1D: return "Huffman 1-D compression (OS/2) is not supported";
-        case LoadStatus::kRle24: return "RLE24 compression (OS/2) is not supported";
         case LoadStatus::kUnsupportedCompression: return "unsupported compression " + number;
         case LoadStatus::kInvalidDimensions: return "invalid dimensions";
         case LoadStatus::kTooLarge: return "image too large";

@@ -24,7 +24,6 @@ enum class LoadStatus : std::uint8_t {
     kEmbeddedJpeg,           // unsupported: compression 4, a JPEG image inside
     kEmbeddedPng,            // unsupported: compression 5, a PNG image inside
     kHuffman1D,              // unsupported: OS/2 Huffman 1-D at 1 bit
-    kRle24,                  // unsupported: OS/2 RLE24 at 24 bits
     kUnsupportedCompression,
     kInvalidDimensions,  // malformed: width not above 0, or height 0
     kTooLarge,           // beyond 2^28 pixels or 32-bit sizes

@@ -180,7 +180,7 @@ void BmpReader::ReadUpToRows() {
     }
     Skip(BytesBeforePixels(file_.bfOffBits, rowsFrom));
     const PixelCoding coding = Coding();
-    if (coding == PixelCoding::kRle8 || coding == PixelCoding::kRle4) {
+    if (coding == PixelCoding::kRle8 || coding == PixelCoding::kRle4 || coding == PixelCoding::kRle24) {
         rle_.emplace(Width(), Height(), Depth(), RowSize(),
                      [this](std::span<std::uint8_t> bytes) { return Read(bytes, Want::kAhead); });
     }

@@ -5,17 +5,20 @@
 //
 //   n v         n > 0: a run of n pixels. RLE8: index v, n times. RLE4:
 //               the indices v >> 4 and v & 15 in turn, v >> 4 first.
+//               RLE24: v is the pixel's Blue, and Green and Red follow
+//               (n B G R, four bytes in all).
 //   0 0         end of line: the rest of the row is skipped
 //   0 1         end of the picture: the rest of it is skipped
 //   0 2 dx dy   delta: dx pixels to the right and dy rows further on are
 //               skipped
-//   0 n ...     n >= 3: n indices as an uncompressed row stores them (n
-//               bytes, or n / 2 rounded up at RLE4), then one zero byte
-//               where that count is odd, which keeps pairs on 16-bit
-//               boundaries
+//   0 n ...     n >= 3: n pixels as an uncompressed row stores them (n
+//               bytes, n / 2 rounded up at RLE4, 3 n at RLE24), then one
+//               zero byte where that count is odd, which keeps pairs on
+//               16-bit boundaries
 //
-// The rows come out as an uncompressed file stores them: 8-bit indices,
-// or two 4-bit ones to a byte, the high nibble first, zero-padded.
+// RLE24 is OS/2 2.x's compression 4 at 24 bits. The rows come out as an
+// uncompressed file stores them: 8-bit indices, two 4-bit ones to a byte,
+// the high nibble first, or Blue Green Red; zero-padded.
 //
 // Where the data says more than the picture holds: pixels past the end of
 // a row are dropped, as Pillow drops them (ImageMagick's runs go on over
@@ -26,6 +29,7 @@
 #include "bmp/rle_decoder.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace korvexa {
@@ -62,7 +66,7 @@ bool RleDecoder::DecodeRow(std::uint8_t* row) {
         std::uint8_t count = 0, value = 0;
         if (!Next(count) || !Next(value)) return false;
         if (count > 0) {
-            PutRun(row, count, value);
+            if (!PutRun(row, count, value)) return false;
             continue;
         }
         switch (value) {
@@ -106,25 +110,38 @@ void RleDecoder::Put(std::uint8_t* row, int x, int index) const {
 // row's padding), and so is every pixel after them until the row ends.
 int RleDecoder::Room(int count) const { return std::min(count, width_ - x_); }
 
-void RleDecoder::PutRun(std::uint8_t* row, int count, std::uint8_t value) {
+bool RleDecoder::PutRun(std::uint8_t* row, int count, std::uint8_t value) {
     const int fits = Room(count);
-    if (depth_ == 8) {
+    if (depth_ == 24) {
+        std::array<std::uint8_t, 3> pixel{value, 0, 0};
+        if (!Next(pixel[1]) || !Next(pixel[2])) return false;
+        for (int i = 0; i < fits; ++i) {
+            std::copy(pixel.begin(), pixel.end(), row + 3 * static_cast<std::size_t>(x_ + i));
+        }
+    } else if (depth_ == 8) {
         std::fill_n(row + x_, fits, value);
     } else {
         for (int i = 0; i < fits; ++i) Put(row, x_ + i, i % 2 == 0 ? value >> 4 : value & 0x0F);
     }
     x_ += fits;
+    return true;
 }
 
 bool RleDecoder::PutLiteral(std::uint8_t* row, int count) {
     const int fits = Room(count);
-    const int bytes = depth_ == 8 ? count : (count + 1) / 2;
+    // At 8 and 24 bits the stored bytes of the pixels that fit are the
+    // row's bytes from x_ on.
+    const int bytesPerPixel = depth_ / 8;
+    const int bytes = depth_ == 4 ? (count + 1) / 2 : count * bytesPerPixel;
     for (int i = 0; i < bytes; ++i) {
         std::uint8_t byte = 0;
         if (!Next(byte)) return false;
-        const int first = depth_ == 8 ? i : 2 * i;
-        if (first < fits) Put(row, x_ + first, depth_ == 8 ? byte : byte >> 4);
-        if (depth_ == 4 && first + 1 < fits) Put(row, x_ + first + 1, byte & 0x0F);
+        if (depth_ == 4) {
+            if (2 * i < fits) Put(row, x_ + 2 * i, byte >> 4);
+            if (2 * i + 1 < fits) Put(row, x_ + 2 * i + 1, byte & 0x0F);
+        } else if (i < fits * bytesPerPixel) {
+            row[static_cast<std::size_t>(x_ * bytesPerPixel + i)] = byte;
+        }
     }
     x_ += fits;
     std::uint8_t pad = 0;

@@ -9,13 +9,15 @@
 
 namespace korvexa {
 
-// RLE8 and RLE4 pixel data (compression 1 and 2) turned into the rows an
-// uncompressed file of the same depth stores: one more step of the row
-// codecs, between the reader and the rest. The rows come out in the order
-// the data holds them, each whole or not at all, in constant memory.
+// RLE8, RLE4 and RLE24 pixel data (compression 1, 2, and 4 under an OS/2
+// 2.x header) turned into the rows an uncompressed file of the same depth
+// stores: one more step of the row codecs, between the reader and the
+// rest. The rows come out in the order the data holds them, each whole or
+// not at all, in constant memory.
 //
 // Pixels that the data skips (a delta, an end of line or of the picture
-// before the row or the picture is full) take index 0; pixels it puts past
+// before the row or the picture is full) take index 0, or at 24 bits
+// black (the bytes 0); pixels it puts past
 // the end of a row are dropped. A row counts once the data has moved past
 // it; the data running out, or a delta out of the picture, ends the
 // decoding there: that row and the ones after it do not arrive, as in a
@@ -27,7 +29,7 @@ public:
     // data.
     using Source = std::function<std::size_t(std::span<std::uint8_t>)>;
 
-    // Rows of width pixels at depth 8 (RLE8) or 4 (RLE4), rowSize bytes each
+    // Rows of width pixels at depth 8 (RLE8), 4 (RLE4) or 24 (RLE24), rowSize bytes each
     // (padding included), height of them.
     RleDecoder(int width, int height, int depth, std::size_t rowSize, Source source);
 
@@ -45,7 +47,8 @@ private:
     // breaks a rule before the row is done.
     bool DecodeRow(std::uint8_t* row);
     int Room(int count) const;
-    void PutRun(std::uint8_t* row, int count, std::uint8_t value);
+    // value is the run's first byte: at 24 bits the other two follow it.
+    bool PutRun(std::uint8_t* row, int count, std::uint8_t value);
     bool PutLiteral(std::uint8_t* row, int count);
     bool Next(std::uint8_t& byte);
     void Put(std::uint8_t* row, int x, int index) const;

@@ -44,6 +44,13 @@ int ShiftForMask(std::uint16_t mask) {
     return shift;
 }
 
+// Left shifts that bring the top bit of a shifted mask (31 or less) up to
+// bit 4; none for a mask of 0.
+int LiftForMask(std::uint16_t mask) {
+    const int shifted = mask >> ShiftForMask(mask);
+    return shifted == 0 ? 0 : 5 - std::bit_width(static_cast<unsigned>(shifted));
+}
+
 std::size_t At(int x) { return static_cast<std::size_t>(x); }
 
 // --- Per-pixel kernels ---------------------------------------------------------
@@ -188,7 +195,8 @@ constexpr ChannelMasks kCanonicalMasks32{0x00FF0000, 0x0000FF00, 0x000000FF, 0xF
 
 BitFieldMasks::BitFieldMasks(std::uint16_t red, std::uint16_t green, std::uint16_t blue)
     : redMask(red), greenMask(green), blueMask(blue),
-      redShift(ShiftForMask(red)), greenShift(ShiftForMask(green)), blueShift(ShiftForMask(blue)) {}
+      redShift(ShiftForMask(red)), greenShift(ShiftForMask(green)), blueShift(ShiftForMask(blue)),
+      redLift(LiftForMask(red)), greenLift(LiftForMask(green)), blueLift(LiftForMask(blue)) {}
 
 ChannelField::ChannelField(std::uint32_t mask)
     : mask_(mask), shift_(mask == 0 ? 0 : std::countr_zero(mask)), bits_(std::popcount(mask)) {}

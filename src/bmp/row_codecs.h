@@ -14,22 +14,29 @@ class BitmapImage;
 class PaletteMatcher;
 
 // Where red, green and blue lie in a 16-bit pixel word. Each channel is
-// (word & mask) >> shift, times 8, where shift moves the mask down to 31
-// or less: 5-5-5 masks give shifts 10, 5, 0; 5-6-5 masks 11, 6, 0 (the
-// upper five of six green bits).
+// the field (word & mask) >> shift, where shift moves the mask down to 31
+// or less, lifted left until the mask's top bit is bit 4, times 8: 5-5-5
+// masks give shifts 10, 5, 0; 5-6-5 masks 11, 6, 0 (the upper five of six
+// green bits), no lift. A field of w < 5 bits at the bottom of the word
+// is lifted by 5 - w, so its value v becomes v << (8 - w), as it does
+// where the mask lies higher and the shift leaves it at the top (4-bit
+// blue 0x000F and 4-bit red 0xF000 both give 15 as 240). A mask of 0
+// gives 0.
 struct BitFieldMasks {
     BitFieldMasks(std::uint16_t red, std::uint16_t green, std::uint16_t blue);
 
     // The colour of one word, Reserved 0.
     ColorQuad Decode(std::uint16_t word) const {
-        const auto channel = [word](std::uint16_t mask, int shift) {
-            return static_cast<std::uint8_t>(((word & mask) >> shift) * 8);  // at most 31 * 8
+        const auto channel = [word](std::uint16_t mask, int shift, int lift) {
+            return static_cast<std::uint8_t>((((word & mask) >> shift) << lift) * 8);  // at most 31 * 8
         };
-        return {channel(blueMask, blueShift), channel(greenMask, greenShift), channel(redMask, redShift), 0};
+        return {channel(blueMask, blueShift, blueLift), channel(greenMask, greenShift, greenLift),
+                channel(redMask, redShift, redLift), 0};
     }
 
     std::uint16_t redMask, greenMask, blueMask;
     int redShift, greenShift, blueShift;
+    int redLift, greenLift, blueLift;
 };
 
 // Masks of a 16-bit file without bit fields (compression 0): 5-5-5.

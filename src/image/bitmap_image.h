@@ -112,12 +112,14 @@ public:
     void SetForm(const StoredForm& form) { form_ = form; }
 
     // --- BMP files -----------------------------------------------------------
-    // The image knows nothing of files: these two are the codec's
-    // (LoadBmpFile and SaveBmpFile in bmp/) under the names callers know,
-    // defined with the other functions that take a UTF-8 path, in
-    // bmp/utf8_path_api.cpp. A member must be declared in its class, and
-    // image/ depends on nothing above it, so this is the one place where
-    // image/ declares what another folder defines.
+    // The image knows nothing of files: these members are the codec's
+    // under the names callers know. LoadFromFile and SaveToFile (LoadBmpFile
+    // and SaveBmpFile in bmp/) are defined with the other functions that
+    // take a UTF-8 path, in bmp/utf8_path_api.cpp; the row codecs below in
+    // bmp/image_rows.cpp, over the band codecs of bmp/row_codecs.cpp. A
+    // member must be declared in its class, and image/ depends on nothing
+    // above it, so this is the one place where image/ declares what another
+    // folder defines.
     //
     // Loads a BMP file (path in UTF-8). True once the headers are accepted:
     // rows missing at the end of the file stay white.
@@ -127,6 +129,32 @@ public:
     // byte reached the file; an existing file at path keeps its bytes on
     // failure. (SaveBmpFile says why a save failed.)
     bool SaveToFile(const char* path) const noexcept;
+
+    // One stored row of a file to or from image row y (0 at the top), in
+    // the layout bmp/row_codecs.cpp draws: 32 bits B G R Reserved, 24 bits
+    // B G R, 8 bits an index a byte, 4 bits two (high nibble first), 1 bit
+    // eight (most significant bit first). count and size are the bytes the
+    // row holds. Each refuses (false, nothing read or written) a row too
+    // short for the width (fewer than 4, 3 or 1 bytes a pixel, 2 or 8
+    // pixels a byte), a negative count and a y outside the image.
+    //
+    // The decoders set every pixel of row y: DecodeRow24 keeps each
+    // pixel's Reserved byte; an index takes the whole PaletteColor of that
+    // index (white past the table). Bits after the last pixel are ignored.
+    bool DecodeRow32(const std::uint8_t* bytes, std::int32_t count, int y);
+    bool DecodeRow24(const std::uint8_t* bytes, std::int32_t count, int y);
+    bool DecodeRow8(const std::uint8_t* bytes, std::int32_t count, int y);
+    bool DecodeRow4(const std::uint8_t* bytes, std::int32_t count, int y);
+    bool DecodeRow1(const std::uint8_t* bytes, std::int32_t count, int y);
+    // The encoders write the bytes that carry the row's pixels and no
+    // others: indexed pixels as NearestPaletteIndex gives them, the bits
+    // after the last pixel 0. EncodeRow8, 4 and 1 also refuse an image
+    // whose table has more entries than the row's bits can index.
+    bool EncodeRow32(std::uint8_t* buffer, std::int32_t size, int y) const;
+    bool EncodeRow24(std::uint8_t* buffer, std::int32_t size, int y) const;
+    bool EncodeRow8(std::uint8_t* buffer, std::int32_t size, int y) const;
+    bool EncodeRow4(std::uint8_t* buffer, std::int32_t size, int y) const;
+    bool EncodeRow1(std::uint8_t* buffer, std::int32_t size, int y) const;
 
     // Index of the colour-table entry nearest to colour (squared distance
     // over Blue, Green and Red; the lowest index wins a tie).

@@ -43,6 +43,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bmp/byte_order.h"
@@ -145,9 +146,11 @@ public:
         return *this;
     }
 
-    // RLE data in place of the rows: compression 1 at 8 bits, 2 at 4.
+    // RLE data in place of the rows: compression 1 at 8 bits, 2 at 4; at 24
+    // bits RLE24, compression 4 under a 64-byte OS/2 2.x header.
     BmpBuilder& SetRle(Bytes data) {
-        info.biCompression = depth_ == 8 ? kCompressionRle8 : kCompressionRle4;
+        info.biCompression = depth_ == 8 ? kCompressionRle8 : depth_ == 4 ? kCompressionRle4 : kCompressionJpeg;
+        if (depth_ == 24) SetInfoHeaderSize(kOs2HeaderSize);
         pixels = std::move(data);
         return *this;
     }
@@ -230,40 +233,52 @@ private:
     bool topDown_ = false;
 };
 
-// RLE data for rows of colour-table indices (the first one the first that
-// is stored: the bottom row), as a plain encoder writes it: runs of equal
-// indices as runs (at RLE4 of one index repeated), stretches of 3 or more
-// that do not repeat as literals, an end of line after every row but the
-// last and an end of the picture after it. depth is 8 (RLE8) or 4 (RLE4).
-inline Bytes RleData(const std::vector<std::vector<std::uint8_t>>& fileRows, int depth) {
+// RLE data for rows of pixels (the first one the first that is stored:
+// the bottom row), as a plain encoder writes it: runs of equal pixels as
+// runs, stretches of 3 or more that do not repeat as literals, an end of
+// line after every row but the last and an end of the picture after it.
+// RleData takes colour-table indices at depth 8 (RLE8) or 4 (RLE4, a run
+// of one index repeated); Rle24Data colours (RLE24).
+template <typename Pixel>
+Bytes RleDataOf(const std::vector<std::vector<Pixel>>& fileRows, int depth) {
     Bytes out;
-    const auto literal = [&](const std::uint8_t* indices, std::size_t count) {
+    // A pixel's bytes in a run, after the count, and in a literal.
+    const auto run = [&](const Pixel& pixel) {
+        if constexpr (std::is_same_v<Pixel, ColorQuad>) {
+            out.insert(out.end(), {pixel.Blue, pixel.Green, pixel.Red});
+        } else {
+            out.push_back(depth == 8 ? pixel : static_cast<std::uint8_t>(pixel << 4 | pixel));
+        }
+    };
+    const auto literal = [&](const Pixel* pixels, std::size_t count) {
         out.insert(out.end(), {0, static_cast<std::uint8_t>(count)});
         const std::size_t start = out.size();
         for (std::size_t i = 0; i < count; ++i) {
-            if (depth == 8) {
-                out.push_back(indices[i]);
+            if constexpr (std::is_same_v<Pixel, ColorQuad>) {
+                run(pixels[i]);
+            } else if (depth == 8) {
+                out.push_back(pixels[i]);
             } else if (i % 2 == 0) {
-                out.push_back(static_cast<std::uint8_t>(indices[i] << 4));
+                out.push_back(static_cast<std::uint8_t>(pixels[i] << 4));
             } else {
-                out.back() = static_cast<std::uint8_t>(out.back() | indices[i]);
+                out.back() = static_cast<std::uint8_t>(out.back() | pixels[i]);
             }
         }
         if ((out.size() - start) % 2 != 0) out.push_back(0);
     };
     for (std::size_t r = 0; r < fileRows.size(); ++r) {
-        const std::vector<std::uint8_t>& row = fileRows[r];
+        const std::vector<Pixel>& row = fileRows[r];
         std::size_t x = 0;
         while (x < row.size()) {
             std::size_t same = 1;
             while (x + same < row.size() && same < 255 && row[x + same] == row[x]) ++same;
             if (same >= 2 || row.size() - x < 3) {
-                const std::uint8_t value = depth == 8 ? row[x] : static_cast<std::uint8_t>(row[x] << 4 | row[x]);
-                out.insert(out.end(), {static_cast<std::uint8_t>(same), value});
+                out.push_back(static_cast<std::uint8_t>(same));
+                run(row[x]);
                 x += same;
                 continue;
             }
-            // Up to the next pair of equal indices, at least 3, at most 255.
+            // Up to the next pair of equal pixels, at least 3, at most 255.
             std::size_t count = 1;
             while (x + count < row.size() && count < 255 &&
                    !(x + count + 1 < row.size() && row[x + count] == row[x + count + 1])) {
@@ -277,6 +292,12 @@ inline Bytes RleData(const std::vector<std::vector<std::uint8_t>>& fileRows, int
     }
     return out;
 }
+
+inline Bytes RleData(const std::vector<std::vector<std::uint8_t>>& fileRows, int depth) {
+    return RleDataOf(fileRows, depth);
+}
+
+inline Bytes Rle24Data(const std::vector<std::vector<ColorQuad>>& fileRows) { return RleDataOf(fileRows, 24); }
 
 // A path from UTF-8 text, as the tests name files: through char8_t, so
 // that Windows decodes it as UTF-8 and not in the ANSI code page; on POSIX

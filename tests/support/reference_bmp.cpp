@@ -105,8 +105,14 @@ int MaskShift(std::uint16_t mask) {
     return shift;
 }
 
+// The field under the mask brought down to five bits or fewer; a mask
+// whose top bit then lies below bit 4 is lifted until it is there, so a
+// w-bit field v (w < 5) gives v << (8 - w). Times 8.
 std::uint8_t Channel16(std::uint16_t word, std::uint16_t mask) {
-    return static_cast<std::uint8_t>(((word & mask) >> MaskShift(mask)) * 8);
+    const int shift = MaskShift(mask);
+    unsigned field = (word & mask) >> shift;
+    for (unsigned top = mask >> shift; top != 0 && (top & 0x10) == 0; top <<= 1) field <<= 1;
+    return static_cast<std::uint8_t>(field * 8);
 }
 
 std::vector<ColorQuad> StandardTable(int depth) {
@@ -360,7 +366,7 @@ LoadStatus CompressionStatus(const InfoHeader& info) {
             if (os2 && depth == 1) return LoadStatus::kHuffman1D;
             [[fallthrough]];
         case 6: return depth == 16 || depth == 32 ? LoadStatus::kLoaded : LoadStatus::kBitFieldsAtWrongDepth;
-        case 4: return os2 && depth == 24 ? LoadStatus::kRle24 : LoadStatus::kEmbeddedJpeg;
+        case 4: return os2 && depth == 24 ? LoadStatus::kLoaded : LoadStatus::kEmbeddedJpeg;  // RLE24
         case 5: return LoadStatus::kEmbeddedPng;
         default: return LoadStatus::kUnsupportedCompression;
     }
@@ -473,30 +479,42 @@ std::size_t ExpectedHeaderBytes(std::span<const std::uint8_t> bytes) {
 
 namespace {
 
-// RLE8 and RLE4 data from the stream, as the component documents it: pairs
-// of bytes, a run (count, value), an end of line (0, 0), an end of the
-// picture (0, 1), a delta (0, 2, right, down), or n >= 3 literal indices
-// (0, n, then n bytes at RLE8, n / 2 rounded up at RLE4, and a zero byte
-// where that is odd). Skipped pixels are index 0; pixels past the end of a
-// row are dropped. A delta out of the picture, or the end of the data,
-// stops the decoding: the rows from the one in progress on do not arrive.
-// indices receives every pixel's index, file row after file row; the
-// result is the number of file rows that arrived.
-int DecodeRle(Stream& stream, int width, int height, int depth, std::vector<std::uint8_t>& indices) {
-    indices.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+// RLE8, RLE4 and RLE24 data from the stream, as the component documents
+// it: pairs of bytes, a run (count, value; at RLE24 the value is Blue,
+// and Green and Red follow), an end of line (0, 0), an end of the picture
+// (0, 1), a delta (0, 2, right, down), or n >= 3 literal pixels (0, n,
+// then n bytes at RLE8, n / 2 rounded up at RLE4, 3 n at RLE24, and a zero
+// byte where that is odd). Skipped pixels are table entry 0, black at
+// RLE24; pixels past the end of a row are dropped. A delta out of the
+// picture, or the end of the data, stops the decoding: the rows from the
+// one in progress on do not arrive. pixels receives every pixel's colour,
+// file row after file row; the result is the number of file rows that
+// arrived.
+int DecodeRle(Stream& stream, int width, int height, int depth, const std::vector<ColorQuad>& table,
+              std::vector<ColorQuad>& pixels) {
+    pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                  depth == 24 ? ColorQuad{} : table[0]);
     int x = 0, row = 0;
     // A pixel past the end of the row goes nowhere; x stays there.
-    const auto put = [&](int index) {
+    const auto put = [&](ColorQuad colour) {
         if (x == width) return;
-        indices[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
-            static_cast<std::uint8_t>(index);
+        pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] = colour;
         ++x;
     };
+    const auto index = [&](int i) { return table[static_cast<std::size_t>(i)]; };
     std::uint8_t pair[2];
     while (row < height) {
         if (!stream.ReadAll(pair, 2)) return row;
         if (pair[0] > 0) {
-            for (int i = 0; i < pair[0]; ++i) put(depth == 8 ? pair[1] : i % 2 == 0 ? pair[1] >> 4 : pair[1] & 15);
+            std::uint8_t greenRed[2];
+            if (depth == 24 && !stream.ReadAll(greenRed, 2)) return row;
+            for (int i = 0; i < pair[0]; ++i) {
+                if (depth == 24) {
+                    put(ColorQuad{pair[1], greenRed[0], greenRed[1], 0});
+                } else {
+                    put(index(depth == 8 ? pair[1] : i % 2 == 0 ? pair[1] >> 4 : pair[1] & 15));
+                }
+            }
         } else if (pair[1] == 0) {
             ++row;
             x = 0;
@@ -509,12 +527,19 @@ int DecodeRle(Stream& stream, int width, int height, int depth, std::vector<std:
             row += delta[1];
         } else {
             const int count = pair[1];
-            const std::size_t stored = depth == 8 ? static_cast<std::size_t>(count) : (count + 1) / 2;
+            const std::size_t stored = depth == 24  ? 3 * static_cast<std::size_t>(count)
+                                       : depth == 8 ? static_cast<std::size_t>(count)
+                                                    : (count + 1) / 2;
             std::vector<std::uint8_t> literal(stored + stored % 2);
             if (!stream.ReadAll(literal.data(), literal.size())) return row;
             for (int i = 0; i < count; ++i) {
-                const std::uint8_t byte = literal[static_cast<std::size_t>(depth == 8 ? i : i / 2)];
-                put(depth == 8 ? byte : i % 2 == 0 ? byte >> 4 : byte & 15);
+                const auto at = static_cast<std::size_t>(i);
+                if (depth == 24) {
+                    put(ColorQuad{literal[3 * at], literal[3 * at + 1], literal[3 * at + 2], 0});
+                } else {
+                    const std::uint8_t byte = literal[depth == 8 ? at : at / 2];
+                    put(index(depth == 8 ? byte : i % 2 == 0 ? byte >> 4 : byte & 15));
+                }
             }
         }
     }
@@ -619,14 +644,16 @@ ReferenceLoadResult ReferenceLoad(std::span<const std::uint8_t> bytes, const Ima
         position += static_cast<std::int64_t>(entrySize) * tableSize;
     }
     stream.Skip(GapBefore(offBits, position));
-    if (info.biCompression == 1 || info.biCompression == 2) {
-        std::vector<std::uint8_t> indices;
-        const int arrived = DecodeRle(stream, image.width, image.height, depth, indices);
+    // RLE8, RLE4, and RLE24 (compression 4 at 24 bits under a 64-byte
+    // header, the only one that passes the header checks).
+    if (info.biCompression == 1 || info.biCompression == 2 || info.biCompression == 4) {
+        std::vector<ColorQuad> pixels;
+        const int arrived = DecodeRle(stream, image.width, image.height, depth, image.table, pixels);
         for (int k = 0; k < arrived; ++k) {
             for (int x = 0; x < image.width; ++x) {
                 const std::size_t at =
                     static_cast<std::size_t>(k) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x);
-                image.At(x, imageRow(k)) = image.table[indices[at]];
+                image.At(x, imageRow(k)) = pixels[at];
             }
         }
         return {result, image};
