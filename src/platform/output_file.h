@@ -89,9 +89,9 @@ private:
 };
 
 // Removes what saves killed in folder left: private files of this
-// module's pattern (.NAME.PID.N.T.tmp) that no living process holds, and
-// nothing else. For a batch over a folder; a save does as much for its
-// own target.
+// module's pattern (.NAME.N.tmp) that no living process holds, and nothing
+// else. It lists the folder: for a batch, once per folder. A save does as
+// much for its own target by direct looks, without a listing.
 void RemoveAbandonedSaves(const NativePath& folder) noexcept;
 
 // Puts back the old bytes of the file at path when a rewrite of it was

@@ -102,8 +102,6 @@ NativePath Joined(const NativePath& directory, const NativePath& name) {
 
 NativePath TemporaryFolder() { return "/tmp"; }
 
-std::uint64_t CurrentProcessId() { return static_cast<std::uint64_t>(::getpid()); }
-
 int ListFolder(const NativePath& folder, std::vector<NativePath>& names) {
     DIR* listing = ::opendir(folder.c_str());
     if (listing == nullptr) return errno;
@@ -201,6 +199,14 @@ int CreateNamedFile(const NativePath& path, PrivateFile& file) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return errno;
     Hold(fd);
+    // Between the create and the lock another save may have taken the new
+    // file for one left behind and removed it: the name is someone else's
+    // to take now.
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && status.st_nlink == 0) {
+        ::close(fd);
+        return EEXIST;
+    }
     file = {fd, path, false};
     return 0;
 }
@@ -332,6 +338,10 @@ int OpenAbandoned(const NativePath& path, Handle& file) {
         error = EPERM;
     } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         error = errno == EWOULDBLOCK ? EBUSY : errno;
+    } else if (::fstat(fd, &status) != 0 || status.st_nlink == 0) {
+        // Removed by another save between the open and the lock: its name
+        // may already be a new file's.
+        error = ENOENT;
     }
     if (error != 0) {
         ::close(fd);
