@@ -12,6 +12,7 @@
 #include "brightness/brightness.h"
 #include "brightness/stored_row_brightness.h"
 #include "platform/input_file.h"
+#include "platform/recovered_input.h"
 #include "platform/output_file.h"
 #include "platform/pixel_memory.h"
 
@@ -167,7 +168,7 @@ BrightnessResult BrightenInto(platform::InputFile& input, const platform::Native
 
 BrightnessResult BrightenBmpFile(const platform::NativePath& inPath, const platform::NativePath* outPath,
                                  std::int32_t percent) noexcept {
-    platform::InputFile input = platform::InputFile::Open(inPath);
+    platform::InputFile input = platform::OpenRecoveredInput(inPath);
     if (!input.IsOpen()) return {{LoadStatus::kCannotOpen, input.Error()}};
     return BrightenInto(input, outPath, percent);
 }

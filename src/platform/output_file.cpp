@@ -32,7 +32,8 @@
 //    length and flushed, and the backup removed: that removal is the commit
 //    point. A failure before it puts the old bytes back. A kill leaves the
 //    backup, and the next open of the target through this module (a save,
-//    or a load: InputFile) puts the old bytes back before anything else.
+//    or a load: OpenRecoveredInput) puts the old bytes back before anything
+//    else.
 //
 // Every save of a file first removes what saves of it killed earlier left
 // beside it: private files under its slot names (.NAME.0.tmp, .NAME.1.tmp,

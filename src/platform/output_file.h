@@ -96,7 +96,7 @@ void RemoveAbandonedSaves(const NativePath& folder) noexcept;
 
 // Puts back the old bytes of the file at path when a rewrite of it was
 // killed part-way (see OutputFile), as the next save of it would; nothing
-// otherwise. What InputFile::Open does first.
+// otherwise. What OpenRecoveredInput does first.
 void RestoreInterruptedRewrite(const NativePath& path) noexcept;
 
 }  // namespace korvexa::platform
