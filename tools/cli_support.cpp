@@ -105,8 +105,8 @@ bool SaveOrReport(const BitmapImage& image, const std::string& path) {
     SaveResult result;
     if (IsStandardStream(path)) {
         platform::StandardOutput output;
-        result.saved = SaveBmp(image, output);
-        result.error = output.Error();
+        const platform::WriteStatus written = SaveBmp(image, output);
+        result = {static_cast<bool>(written), written.error};
     } else {
         result = SaveBmpFile(image, platform::NativePathFromUtf8(path.c_str()));
     }

@@ -375,37 +375,39 @@ bool OutputFile::OpenPrivateFile(const NativePath& directory, sys::PrivateFile& 
     return error_ == 0;
 }
 
-bool OutputFile::Write(std::span<const std::uint8_t> bytes) {
-    if (!IsOpen() || Failed()) return false;
-    if (const int error = WriteAll(private_.file, bytes)) return Fail(error);
+WriteStatus OutputFile::Write(std::span<const std::uint8_t> bytes) {
+    if (Failed()) return {error_};
+    if (!IsOpen()) return {EBADF};
+    if (const int error = WriteAll(private_.file, bytes)) {
+        Fail(error);
+        return {error_};
+    }
     written_ += bytes.size();
-    return true;
+    return {};
 }
 
-bool OutputFile::Commit() noexcept {
-    if (!IsOpen()) return false;
-    bool committed = !Failed();
-    if (committed) {
+WriteStatus OutputFile::Commit() noexcept {
+    if (!IsOpen() && !Failed()) return {EBADF};
+    // Each way of putting the bytes in place records its failure (Fail).
+    if (!Failed()) {
         try {
             switch (placement_) {
-                case Placement::kDirect: {
-                    const int error = sys::Close(private_.file);
-                    committed = error == 0 || Fail(error);
+                case Placement::kDirect:
+                    if (const int error = sys::Close(private_.file)) Fail(error);
                     break;
-                }
-                case Placement::kRename: committed = CommitByRename(); break;
-                case Placement::kRewrite: committed = RewriteFrom(private_.file); break;
-                case Placement::kNone: committed = false; break;
+                case Placement::kRename: CommitByRename(); break;
+                case Placement::kRewrite: RewriteFrom(private_.file); break;
+                case Placement::kNone: break;
             }
         } catch (const std::bad_alloc&) {
-            committed = Fail(ENOMEM);
+            Fail(ENOMEM);
         }
     }
     Discard();
-    return committed;
+    return {error_};
 }
 
-bool OutputFile::Commit(InputFile& source) noexcept {
+WriteStatus OutputFile::Commit(InputFile& source) noexcept {
     source.Close();
     return Commit();
 }

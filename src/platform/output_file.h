@@ -49,15 +49,19 @@ public:
     // becomes a rewrite.
     Placement PlannedPlacement() const { return placement_; }
 
-    bool Write(std::span<const std::uint8_t> bytes) override;
+    // A file that is not open fails every write with the reason it did
+    // not open (EBADF once committed or dropped).
+    WriteStatus Write(std::span<const std::uint8_t> bytes) override;
     bool Failed() const { return error_ != 0; }
     // The errno of the first failure, or 0.
     int Error() const { return error_; }
-    bool Commit() noexcept;
+    // Written when the new bytes are in place; else the reason, the first
+    // failure's.
+    WriteStatus Commit() noexcept;
     // Commit for bytes read from source, a file this process holds open:
     // an in-place save reads the very file it replaces. source is let go
     // first (see output_file.cpp).
-    bool Commit(InputFile& source) noexcept;
+    WriteStatus Commit(InputFile& source) noexcept;
 
 private:
     OutputFile() = default;
