@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What saves killed part-way leave behind, and what clears it, on every
-// system: private files of the module's pattern (.NAME.PID.N.T.tmp) that
-// no living process holds go with the next save of their target and with
-// a batch over their folder, and nothing else goes; a rewrite's backup
+// system: private files of the module's pattern (.NAME.N.tmp) that no
+// living process holds go with the next save of their target (those it
+// finds by name: slots 0, 1, 2 ... up to the first free one) and with a
+// batch over their folder, and nothing else goes; a rewrite's backup
 // (.NAME.VOLUME-FILE.bak, the identity of the file it belongs to) gives
 // the file its old bytes back at the next open of it through the module,
 // unless a living process holds the backup. (save_syscalls_test kills real
@@ -127,12 +128,14 @@ struct Entry {
 TEST(AbandonedSaves, PrivateFilesNoOneHoldsGoWithTheNextSaveAndABatchAndNothingElseDoes) {
     ASSERT_NE(test::Module(), nullptr) << test::ModuleError();
     const Entry entries[] = {
-        {".t.bmp.4000000.0.123.tmp", Entry::kFile, true, true},
-        {".t.bmp.4000000.1.124.tmp", Entry::kHeldFile, false, false},  // its process lives
-        {".other.bmp.4000000.0.123.tmp", Entry::kFile, false, true},  // another target's
-        {".t.bmp.4000000.2.125.tmp", Entry::kFolder, false, false},
+        {".t.bmp.0.tmp", Entry::kHeldFile, false, false},  // its process lives: the save takes another name
+        {".t.bmp.1.tmp", Entry::kFile, true, true},
+        {".t.bmp.2.tmp", Entry::kFolder, false, false},
+        {".t.bmp.3.tmp", Entry::kFile, true, true},  // past names that stay taken
+        {".t.bmp.5.tmp", Entry::kFile, false, true},  // past a free slot: a save looks no further
+        {".other.bmp.0.tmp", Entry::kFile, false, true},  // another target's
+        {".t.bmp.4000000.0.123.tmp", Entry::kFile, false, true},  // an earlier version's name
         {".t.bmp.tmp", Entry::kFile, false, false},
-        {".t.bmp.12.tmp", Entry::kFile, false, false},
         {".t.bmp.1.2.x.tmp", Entry::kFile, false, false},
         {"t.bmp.1.2.3.tmp", Entry::kFile, false, false},
         {".t.bmp.1.2.3.tmp.old", Entry::kFile, false, false},

@@ -9,6 +9,7 @@
 // not exercised here.
 
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -187,6 +188,40 @@ TEST(Concurrency, ManyThreadsGiveTheBytesOfSequentialCalls) {
         if (name.starts_with("input-")) continue;
         EXPECT_TRUE(outputs.count(name) == 1) << "unexpected file " << name;
     }
+}
+
+// Many saves of one output at the same moment: each private file takes a
+// name of its own beside the target (.NAME.0.tmp, .NAME.1.tmp, ... where a
+// living save holds the first; on Windows, and where a file system has no
+// unnamed files, from its creation), every call saves, the output is the
+// brightened picture and nothing else is left.
+TEST(Concurrency, ManySavesOfOneFileAtOnceEachTakeANameOfTheirOwn) {
+    ASSERT_NE(Module(), nullptr) << test::ModuleError();
+    constexpr int kThreads = 6;
+    constexpr int kCallsPerThread = 10;
+    TempDir dir;
+    const Bytes picture = Patterned(700, 500, 24, 71).Build();
+    const std::string input = dir.Write("in.bmp", picture);
+    const std::string output = dir.Path("out.bmp");
+    StartTogether start(kThreads);
+    std::vector<std::vector<std::int32_t>> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            start.ArriveAndWait();
+            for (int j = 0; j < kCallsPerThread; ++j) {
+                results[static_cast<std::size_t>(t)].push_back(Brighten(input, output, 150));
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::vector<std::int32_t>& calls : results) {
+        EXPECT_EQ(calls, std::vector<std::int32_t>(kCallsPerThread, 999));
+    }
+    EXPECT_EQ(ReadFileBytes(output), test::BrightenedByModule(picture, 150));
+    std::vector<std::string> entries = dir.Entries();
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"in.bmp", "out.bmp"}));
 }
 
 }  // namespace

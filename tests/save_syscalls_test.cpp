@@ -339,6 +339,72 @@ INSTANTIATE_TEST_SUITE_P(Saves, SaveAtEverySystemCall,
                                     (std::get<1>(test.param) == Names::kOne ? "OneName" : "TwoNames");
                          });
 
+// A save never lists its target's folder, which would make its cost grow
+// with the folder: what killed saves of the target left (here a private
+// file under the first slot's name, which must go) is found by name. Each
+// way a save can go, by bmptool and by the module, with the private file
+// unnamed (O_TMPFILE) or, where the folder refuses that (EOPNOTSUPP,
+// injected into the first open of the folder itself, as a file system
+// without unnamed files does), named from its creation. strace traces the
+// folder listings (getdents64) and, to show it traces the save at all, its
+// links and renames, or the injected refusal.
+TEST(SaveLookups, ASaveNeverListsItsFolder) {
+    if (!StraceWorks()) GTEST_SKIP() << "needs strace, which is not installed here (or cannot trace)";
+    if (test::UnderEmulator()) GTEST_SKIP() << "strace would trace the emulator, not the program";
+    ASSERT_NE(test::Module(), nullptr) << test::ModuleError();
+    ::setenv("LD_LIBRARY_PATH", KORVEXA_MODULE_FOLDER, 1);
+    BmpBuilder bmp(40, 30, 24);
+    bmp.FillPixels(131, 17);
+    const Bytes old = bmp.Build();
+    const Bytes brightened = test::BrightenedByModule(old, kPercent);
+    enum class Target { kNew, kExisting, kInPlace, kHardLinked };
+    const std::pair<Target, const char*> targets[] = {{Target::kNew, "a new file"},
+                                                      {Target::kExisting, "over an existing file"},
+                                                      {Target::kInPlace, "in place"},
+                                                      {Target::kHardLinked, "a file with two names (rewritten)"}};
+    for (const Program program : {Program::kBmptool, Program::kReadmeHost}) {
+        for (const auto& [target, what] : targets) {
+            for (const bool named : {false, true}) {
+                SCOPED_TRACE(ProgramName(program) + ", " + what + (named ? ", named private file" : ""));
+                TempDir dir;
+                const std::string folder = dir.Path("folder");
+                fs::create_directory(folder);
+                const std::string input = target == Target::kInPlace ? folder + "/t.bmp" : dir.Write("in.bmp", old);
+                if (target != Target::kNew) dir.Write("folder/t.bmp", old);
+                if (target == Target::kHardLinked) fs::create_hard_link(folder + "/t.bmp", dir.Path("alias.bmp"));
+                dir.Write("folder/.t.bmp.0.tmp", Bytes{'l', 'e', 'f', 't'});
+                const std::string trace = dir.Path("trace.txt");
+                std::vector<std::string> args{"-f", "-o", trace, "-e",
+                                              "trace=getdents64,getdents,linkat,link,rename,renameat,renameat2,openat"};
+                if (named) {
+                    args.insert(args.end(), {"-P", folder, "-e", "inject=openat:error=EOPNOTSUPP:when=1"});
+                }
+                if (program == Program::kBmptool) {
+                    args.insert(args.end(), {KORVEXA_BMPTOOL, "brightness", input, folder + "/t.bmp", "150"});
+                } else {
+                    args.insert(args.end(), {KORVEXA_README_HOST, input, folder + "/t.bmp", "150"});
+                }
+                const ToolRun run = test::RunProgram(dir.Path(), "strace", args, {.native = true});
+                EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+                EXPECT_EQ(ReadFileBytes(folder + "/t.bmp"), brightened);
+                std::vector<std::string> left;
+                for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename());
+                EXPECT_EQ(left, std::vector<std::string>{"t.bmp"});
+                std::ifstream lines(trace);
+                int listings = 0;
+                bool traced = false;
+                for (std::string line; std::getline(lines, line);) {
+                    if (line.find("getdents") != std::string::npos) ++listings;
+                    traced = traced || line.find(named ? "(INJECTED)" : "link") != std::string::npos ||
+                             (!named && line.find("rename") != std::string::npos);
+                }
+                EXPECT_EQ(listings, 0) << "the folder was listed";
+                EXPECT_TRUE(traced) << "strace saw nothing of the save";
+            }
+        }
+    }
+}
+
 // The README's host as a person runs it: what it prints says what became
 // of the call, an output in a folder that does not exist included.
 TEST(ReadmeHost, SaysWhatBecameOfTheCall) {

@@ -26,7 +26,11 @@
 #include <gtest/gtest.h>
 
 #include "bmp/byte_order.h"
+#include "bmp/loader.h"
+#include "bmp/saver.h"
+#include "brightness/stream_brightness.h"
 #include "image/bitmap_image.h"
+#include "platform/byte_streams.h"
 #include "support/bmp_builder.h"
 #ifndef _WIN32
 #include "support/child_process.h"
@@ -515,6 +519,61 @@ TEST(SaveToFile, FailedSaveReturnsFalseAndChangesNothing) {
         if (path.starts_with("/dev/")) {
             EXPECT_TRUE(fs::is_character_file(path));
         }
+    }
+}
+
+// A sink that takes limit bytes, then fails every write with error.
+class FailingSink final : public platform::ByteSink {
+public:
+    FailingSink(std::size_t limit, int error) : limit_(limit), error_(error) {}
+    platform::WriteStatus Write(std::span<const std::uint8_t> bytes) override {
+        if (taken_ + bytes.size() > limit_) return {error_};
+        taken_ += bytes.size();
+        return {};
+    }
+
+private:
+    std::size_t limit_;
+    int error_;
+    std::size_t taken_ = 0;
+};
+
+// A failed write's own reason reaches the caller of a save and of a
+// brightening, whatever write fails: the headers, the rows, the rows as
+// words under alpha masks (in chunks), the missing rows of a cut file.
+TEST(SaveBmp, AFailedWriteGivesItsOwnReason) {
+    BmpBuilder plain(300, 200, 24);
+    plain.FillPixels(7, 3);
+    BmpBuilder alpha(300, 200, 32);
+    alpha.SetInfoHeaderSize(124).SetMasks32(0x000000FF, 0xFFF00000, 0x000FF000, 0x00000F00).FillPixels(5, 1);
+    BmpBuilder cut(300, 200, 24);
+    cut.FillPixels(3, 2).TruncateTo(54 + 900 * 20);
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::size_t limit;
+        int error;
+    };
+    const Case cases[] = {
+        {"24 bits, the headers", plain.Build(), 0, EDQUOT},
+        {"24 bits, the rows", plain.Build(), 54 + 900 * 10, ENOSPC},
+        {"32 bits under alpha masks, the rows", alpha.Build(), 138 + 1200 * 100, EFBIG},
+        {"a cut file, the missing rows", cut.Build(), 54 + 900 * 150, EIO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::MemorySource source(c.file);
+        FailingSink brightened(c.limit, c.error);
+        const BrightnessResult result = BrightenBmp(source, brightened, 150);
+        EXPECT_TRUE(result.load.Loaded());
+        EXPECT_FALSE(result.saved);
+        EXPECT_EQ(result.saveError, c.error);
+
+        platform::MemorySource again(c.file);
+        BitmapImage image;
+        ASSERT_TRUE(LoadBmp(again, image).Loaded());
+        FailingSink saved(c.limit, c.error);
+        EXPECT_EQ(SaveBmp(image, saved).error, c.error);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "bmp/saver.h"
 #include "platform/error_text.h"
 #include "platform/input_file.h"
+#include "platform/recovered_input.h"
 #include "platform/standard_output.h"
 #include "platform/terminal.h"
 #include "platform/utf16.h"
@@ -53,7 +54,7 @@ bool IsStandardStream(std::string_view path) { return path == kStandardStreamNam
 
 platform::InputFile OpenInput(const std::string& path) {
     if (IsStandardStream(path)) return platform::InputFile::StandardInput();
-    return platform::InputFile::Open(platform::NativePathFromUtf8(path.c_str()));
+    return platform::OpenRecoveredInput(platform::NativePathFromUtf8(path.c_str()));
 }
 
 std::string CheckStandardStreams(std::span<const std::string* const> inputs,
@@ -114,8 +115,8 @@ bool SaveOrReport(const BitmapImage& image, const std::string& path) {
     SaveResult result;
     if (IsStandardStream(path)) {
         platform::StandardOutput output;
-        result.saved = SaveBmp(image, output);
-        result.error = output.Error();
+        const platform::WriteStatus written = SaveBmp(image, output);
+        result = {static_cast<bool>(written), written.error};
     } else {
         result = SaveBmpFile(image, platform::NativePathFromUtf8(path.c_str()));
     }

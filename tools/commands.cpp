@@ -40,9 +40,7 @@ namespace {
 // once the input's headers are accepted.
 BrightnessResult BrightenToStandardOutput(platform::ByteSource& input, std::int32_t percent) {
     platform::StandardOutput output;
-    BrightnessResult result = BrightenBmp(input, output, percent);
-    if (!result.saved && output.Error() != 0) result.saveError = output.Error();
-    return result;
+    return BrightenBmp(input, output, percent);
 }
 
 BrightnessResult BrightenOneFile(const std::string& in, const std::string& out, std::int32_t percent) {

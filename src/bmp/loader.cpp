@@ -19,6 +19,7 @@
 #include "bmp/row_codecs.h"
 #include "image/bitmap_image.h"
 #include "platform/input_file.h"
+#include "platform/recovered_input.h"
 
 namespace korvexa {
 namespace {
@@ -107,7 +108,7 @@ LoadResult LoadBmp(platform::ByteSource& source, BitmapImage& image) noexcept {
 }
 
 LoadResult LoadBmpFile(const platform::NativePath& path, BitmapImage& image) noexcept {
-    platform::InputFile file = platform::InputFile::Open(path);
+    platform::InputFile file = platform::OpenRecoveredInput(path);
     if (!file.IsOpen()) return Refuse(image, {LoadStatus::kCannotOpen, file.Error()});
     return LoadBmp(file, image);
 }

@@ -19,36 +19,38 @@
 
 namespace korvexa {
 
-bool SaveBmp(const BitmapImage& image, platform::ByteSink& sink) noexcept {
+platform::WriteStatus SaveBmp(const BitmapImage& image, platform::ByteSink& sink) noexcept {
     const SavedImageShape shape{image.Width(),  image.Height(), image.ColorDepth(), image.HorizontalPixelsPerMetre(),
                                 image.VerticalPixelsPerMetre(), image.Form()};
     std::optional<BmpWriter> writer = BmpWriter::For(sink, shape);
-    if (!writer) return false;  // the image model never holds such an image
+    if (!writer) return {EFBIG};  // sizes beyond the writer's, which the image model never holds
     const std::size_t rowSize = writer->RowSize();
     const int bandRows = RowsPerBand(rowSize, image.Height());
     const std::size_t bandBytes = rowSize * static_cast<std::size_t>(bandRows);
     const std::unique_ptr<std::uint8_t[]> band(new (std::nothrow) std::uint8_t[bandBytes]());
     const std::unique_ptr<PaletteMatcher> matcher(new (std::nothrow) PaletteMatcher(image.Palette()));
-    if (!band || !matcher) return false;
+    if (!band || !matcher) return {ENOMEM};
 
-    if (!writer->WriteHeaders(image.Palette())) return false;
+    if (const platform::WriteStatus written = writer->WriteHeaders(image.Palette()); !written) return written;
     // The rows in the writer's order, a band at a time.
     const int step = writer->RowStep();
     for (int done = 0; done < image.Height(); done += bandRows) {
         const int count = std::min(bandRows, image.Height() - done);
         const BandRows rows{step < 0 ? image.Height() - 1 - done : done, count, step};
         EncodeBand(image, image.ColorDepth(), *matcher, band.get(), rowSize, rows);
-        if (!writer->WriteRows(std::span(band.get(), rowSize * static_cast<std::size_t>(count)))) return false;
+        const std::span<const std::uint8_t> bytes(band.get(), rowSize * static_cast<std::size_t>(count));
+        if (const platform::WriteStatus written = writer->WriteRows(bytes); !written) return written;
     }
-    return true;
+    return {};
 }
 
 SaveResult SaveBmpFile(const BitmapImage& image, const platform::NativePath& path) noexcept {
     platform::OutputFile out = platform::OutputFile::Replacing(path);
     if (!out.IsOpen()) return {false, out.Error()};
-    const bool written = SaveBmp(image, out);
-    if (written && out.Commit()) return {true, 0};
-    return {false, out.Error() != 0 ? out.Error() : ENOMEM};
+    // Dropped uncommitted where the bytes fell short: the target stays.
+    platform::WriteStatus status = SaveBmp(image, out);
+    if (status) status = out.Commit();
+    return {static_cast<bool>(status), status.error};
 }
 
 }  // namespace korvexa

@@ -9,9 +9,9 @@ namespace korvexa {
 class BitmapImage;
 
 // Writes image as a BMP file of its depth (16 bits as 5-6-5 bit fields), as
-// BitmapImage::SaveToFile does; false when a write failed or memory ran
-// out.
-bool SaveBmp(const BitmapImage& image, platform::ByteSink& sink) noexcept;
+// BitmapImage::SaveToFile does; the failed write's reason, or ENOMEM where
+// the memory for encoding its rows was not there.
+platform::WriteStatus SaveBmp(const BitmapImage& image, platform::ByteSink& sink) noexcept;
 
 struct SaveResult {
     bool saved = false;

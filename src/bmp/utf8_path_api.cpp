@@ -12,6 +12,7 @@
 #include "bmp/saver.h"
 #include "image/bitmap_image.h"
 #include "platform/input_file.h"
+#include "platform/recovered_input.h"
 #include "platform/native_path.h"
 
 namespace korvexa {
@@ -34,7 +35,7 @@ bool BitmapImage::LoadFromFile(const char* path) { return LoadBmpFile(Native(pat
 bool BitmapImage::SaveToFile(const char* path) const noexcept { return SaveBmpFile(*this, Native(path)).saved; }
 
 FileHeader ReadFileHeaderFrom(const char* path) {
-    platform::InputFile file = platform::InputFile::Open(Native(path));
+    platform::InputFile file = platform::OpenRecoveredInput(Native(path));
     if (!file.IsOpen()) {
         FileHeader header;
         header.bfType = 0;
@@ -44,7 +45,7 @@ FileHeader ReadFileHeaderFrom(const char* path) {
 }
 
 InfoHeader ReadInfoHeaderFrom(const char* path) {
-    platform::InputFile file = platform::InputFile::Open(Native(path));
+    platform::InputFile file = platform::OpenRecoveredInput(Native(path));
     if (!file.IsOpen()) return InfoHeader();
     return ReadHeadersFrom(file).info;
 }

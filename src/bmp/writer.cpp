@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <new>
 
 #include "bmp/byte_order.h"
@@ -19,16 +20,16 @@ std::optional<BmpWriter> BmpWriter::For(platform::ByteSink& sink, const SavedIma
     BmpWriter writer(sink, shape, *layout);
     if (shape.depth == 32 && shape.form.HasAlphaMasks()) {
         const BitFields32 fields(shape.form.alphaMasks);
-        if (!fields.IsCanonical()) {
-            writer.alphaFields_ = fields;
-            writer.words_.reset(new (std::nothrow) std::uint8_t[kWordBufferSize]);
-            if (!writer.words_) return std::nullopt;
-        }
+        if (!fields.IsCanonical()) writer.alphaFields_ = fields;
     }
     return writer;
 }
 
-bool BmpWriter::WriteHeaders(std::span<const ColorQuad> table) {
+platform::WriteStatus BmpWriter::WriteHeaders(std::span<const ColorQuad> table) {
+    if (alphaFields_ && !words_) {
+        words_.reset(new (std::nothrow) std::uint8_t[kWordBufferSize]);
+        if (!words_) return {ENOMEM};
+    }
     const int depth = shape_.depth;
     const bool indexed = depth <= 8;
     const bool alphaMasks = depth == 32 && shape_.form.HasAlphaMasks();
@@ -74,16 +75,17 @@ bool BmpWriter::WriteHeaders(std::span<const ColorQuad> table) {
     return sink_.Write(std::span(bytes).first(file.bfOffBits));
 }
 
-bool BmpWriter::WriteRows(std::span<const std::uint8_t> rows) {
+platform::WriteStatus BmpWriter::WriteRows(std::span<const std::uint8_t> rows) {
     if (!alphaFields_) return sink_.Write(rows);
     // 32-bit rows have no padding: the words go out in chunks of whole
     // pixels, whatever rows they belong to.
     for (std::size_t at = 0; at < rows.size(); at += kWordBufferSize) {
         const std::span<const std::uint8_t> chunk = rows.subspan(at, std::min(kWordBufferSize, rows.size() - at));
         alphaFields_->FromCanonical(chunk, words_.get());
-        if (!sink_.Write(std::span<const std::uint8_t>(words_.get(), chunk.size()))) return false;
+        const std::span<const std::uint8_t> words(words_.get(), chunk.size());
+        if (const platform::WriteStatus written = sink_.Write(words); !written) return written;
     }
-    return true;
+    return {};
 }
 
 }  // namespace korvexa

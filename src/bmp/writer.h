@@ -42,8 +42,7 @@ struct SavedImageShape {
 class BmpWriter {
 public:
     // A writer for an image of this shape, or nothing when its sizes are
-    // beyond what the component keeps (see CheckedPixelLayout) or the
-    // memory for turning rows into words under alpha masks is not there.
+    // beyond what the component keeps (see CheckedPixelLayout).
     static std::optional<BmpWriter> For(platform::ByteSink& sink, const SavedImageShape& shape);
 
     std::size_t RowSize() const { return layout_.rowSize; }
@@ -52,12 +51,14 @@ public:
     int RowStep() const { return shape_.form.topDown ? 1 : -1; }
 
     // Both headers, with the colour table at depths 1, 2, 4 and 8 (its
-    // 2^depth entries), the masks at 16 bits, in one write.
-    bool WriteHeaders(std::span<const ColorQuad> table);
+    // 2^depth entries), the masks at 16 bits, in one write. Under alpha
+    // masks it first takes the memory the rows' words go through: ENOMEM,
+    // and nothing written, where that is not there.
+    platform::WriteStatus WriteHeaders(std::span<const ColorQuad> table);
     // Whole rows, following the rows written before; 32-bit ones canonical
     // (Blue, Green, Red, alpha bytes), stored under the alpha masks where
     // the form has them.
-    bool WriteRows(std::span<const std::uint8_t> rows);
+    platform::WriteStatus WriteRows(std::span<const std::uint8_t> rows);
 
 private:
     static constexpr std::size_t kWordBufferSize = std::size_t{1} << 16;

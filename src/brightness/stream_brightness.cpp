@@ -14,6 +14,7 @@
 #include "brightness/kernels.h"
 #include "brightness/row_brightening.h"
 #include "platform/input_file.h"
+#include "platform/recovered_input.h"
 #include "platform/output_file.h"
 #include "platform/pixel_memory.h"
 
@@ -67,7 +68,7 @@ std::optional<Brightening> Start(BmpReader& reader, std::int32_t percent, Bright
 
 // The count rows that never arrived (the last count in the file's order):
 // a band of missing rows, written as often as it takes.
-bool WriteMissingRows(BmpWriter& writer, Brightening& job, int count) {
+platform::WriteStatus WriteMissingRows(BmpWriter& writer, Brightening& job, int count) {
     const std::span<const std::uint8_t> missing = job.rows->MissingRow();
     const std::size_t bandRows = job.band.size() / missing.size();
     for (std::size_t i = 0; i < std::min<std::size_t>(bandRows, static_cast<std::size_t>(count)); ++i) {
@@ -75,26 +76,30 @@ bool WriteMissingRows(BmpWriter& writer, Brightening& job, int count) {
     }
     for (int left = count; left > 0;) {
         const int now = static_cast<int>(std::min<std::size_t>(bandRows, static_cast<std::size_t>(left)));
-        if (!writer.WriteRows(std::span(job.band.data(), static_cast<std::size_t>(now) * missing.size()))) return false;
+        const std::span<const std::uint8_t> rows(job.band.data(), static_cast<std::size_t>(now) * missing.size());
+        if (const platform::WriteStatus written = writer.WriteRows(rows); !written) return written;
         left -= now;
     }
-    return true;
+    return {};
 }
 
 // The brightened file: headers and table as the saver writes them for the
 // loaded image, then every row, bottom row first, the rows the input did
-// not deliver as missing ones (and how many arrived, into cut).
-bool WriteBrightened(BmpReader& reader, Brightening& job, platform::ByteSink& sink, std::optional<CutShort>& cut) {
+// not deliver as missing ones (and how many arrived, into cut). A read
+// that fails stops it with the read's reason.
+platform::WriteStatus WriteBrightened(BmpReader& reader, Brightening& job, platform::ByteSink& sink,
+                                      std::optional<CutShort>& cut) {
     const SavedImageShape shape{reader.Width(),          reader.Height(),
                                 reader.Depth(),          reader.Info().biXPelsPerMeter,
                                 reader.Info().biYPelsPerMeter, reader.Form()};
     std::optional<BmpWriter> writer = BmpWriter::For(sink, shape);
-    if (!writer || !writer->WriteHeaders(reader.ColorTable())) return false;
+    if (!writer) return {EFBIG};  // sizes beyond the writer's, which the reader never accepts
+    if (const platform::WriteStatus written = writer->WriteHeaders(reader.ColorTable()); !written) return written;
     const std::size_t rowSize = reader.RowSize();
     const std::span<std::uint8_t> band(job.band.data(), job.band.size());
     for (;;) {
         const RowBand rows = reader.ReadBand(band);
-        if (rows.fileEnded && reader.ReadError() != 0) return false;
+        if (rows.fileEnded && reader.ReadError() != 0) return {reader.ReadError()};
         for (int i = 0; i < rows.rows; ++i) {
             job.rows->Apply(band.subspan(static_cast<std::size_t>(i) * rowSize, rowSize));
         }
@@ -110,9 +115,11 @@ bool WriteBrightened(BmpReader& reader, Brightening& job, platform::ByteSink& si
             job.rows->ApplyToCutRow(band.subspan(ready, rowSize), rows.partialPixels);
             ready += rowSize;
         }
-        if (!writer->WriteRows(band.first(ready))) return false;
-        if (rows.fileEnded) return WriteMissingRows(*writer, job, rows.RowsAfterCut(reader.Height()) + (partRow ? 0 : 1));
-        if (reader.RowsToCome() == 0) return true;
+        if (const platform::WriteStatus written = writer->WriteRows(band.first(ready)); !written) return written;
+        if (rows.fileEnded) {
+            return WriteMissingRows(*writer, job, rows.RowsAfterCut(reader.Height()) + (partRow ? 0 : 1));
+        }
+        if (reader.RowsToCome() == 0) return {};
     }
 }
 
@@ -123,9 +130,10 @@ BrightnessResult BrightenBmp(platform::ByteSource& input, platform::ByteSink& ou
     BmpReader reader(input);
     std::optional<Brightening> job = Start(reader, percent, result);
     if (!job) return result;
-    result.saved = WriteBrightened(reader, *job, output, result.cutShort);
+    const platform::WriteStatus written = WriteBrightened(reader, *job, output, result.cutShort);
+    result.saved = static_cast<bool>(written);
     if (!ReadIsWhole(reader, result)) return result;
-    if (!result.saved) result.saveError = EIO;
+    result.saveError = written.error;
     return result;
 }
 
@@ -142,11 +150,13 @@ BrightnessResult BrightenInto(platform::InputFile& input, const platform::Native
         return result;
     }
     platform::OutputFile output = platform::OutputFile::Replacing(*outPath);
-    result.saved = output.IsOpen() && WriteBrightened(reader, *job, output, result.cutShort);
+    // An output that did not open fails the first write with its reason.
+    platform::WriteStatus status = WriteBrightened(reader, *job, output, result.cutShort);
     // The output is dropped uncommitted: the target keeps its bytes.
     if (!ReadIsWhole(reader, result)) return result;
-    result.saved = result.saved && output.Commit(input);
-    if (!result.saved) result.saveError = output.Error() != 0 ? output.Error() : EIO;
+    if (status) status = output.Commit(input);
+    result.saved = static_cast<bool>(status);
+    result.saveError = status.error;
     return result;
 }
 
@@ -154,7 +164,7 @@ BrightnessResult BrightenInto(platform::InputFile& input, const platform::Native
 
 BrightnessResult BrightenBmpFile(const platform::NativePath& inPath, const platform::NativePath* outPath,
                                  std::int32_t percent) noexcept {
-    platform::InputFile input = platform::InputFile::Open(inPath);
+    platform::InputFile input = platform::OpenRecoveredInput(inPath);
     if (!input.IsOpen()) return {{LoadStatus::kCannotOpen, input.Error()}};
     return BrightenInto(input, outPath, percent);
 }

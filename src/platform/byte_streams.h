@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -39,11 +40,19 @@ private:
     int readError_ = 0;
 };
 
+// What a write came to, told where it happened: every byte written, or
+// the reason it failed, an errno value (a Windows error as its errno
+// counterpart). True when written.
+struct [[nodiscard]] WriteStatus {
+    int error = 0;  // 0: written
+    explicit operator bool() const { return error == 0; }
+};
+
 // Where encoded bytes go: a file or memory. Each Write is all or nothing,
-// and once one has failed every later one fails too.
+// and once one has failed every later one fails too, with the same reason.
 class ByteSink {
 public:
-    virtual bool Write(std::span<const std::uint8_t> bytes) = 0;
+    virtual WriteStatus Write(std::span<const std::uint8_t> bytes) = 0;
 
 protected:
     ~ByteSink() = default;
@@ -69,17 +78,18 @@ private:
     std::size_t position_ = 0;
 };
 
-// Bytes collected in memory. A write that cannot have its memory fails.
+// Bytes collected in memory. A write that cannot have its memory fails
+// (ENOMEM).
 class MemorySink final : public ByteSink {
 public:
-    bool Write(std::span<const std::uint8_t> bytes) override {
-        if (failed_) return false;
+    WriteStatus Write(std::span<const std::uint8_t> bytes) override {
+        if (failed_) return {ENOMEM};
         try {
             bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
         } catch (const std::bad_alloc&) {
             failed_ = true;
         }
-        return !failed_;
+        return {failed_ ? ENOMEM : 0};
     }
     const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
 

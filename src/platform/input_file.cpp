@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 #include "platform/input_file.h"
-#include "platform/output_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,9 +14,6 @@ InputFile InputFile::Open(const NativePath& path) noexcept {
         input.openError_ = ENOENT;
         return input;
     }
-    // A save of this file that was killed while it rewrote the file left
-    // its old bytes beside it: they are what is read.
-    RestoreInterruptedRewrite(path);
     return OpenFile(path);
 }
 

@@ -18,9 +18,9 @@ class InputFile final : public ByteSource {
 public:
     // Opens path for reading. The empty path, a file that cannot be opened
     // and a directory (which the system opens but cannot read as a file)
-    // give a file that is not open, with the reason in Error(). A file
-    // whose rewrite by a save was killed part-way first gets its old bytes
-    // back (see OutputFile), where this process may write it.
+    // give a file that is not open, with the reason in Error(). The file
+    // is read as it is: OpenRecoveredInput first undoes a save's rewrite
+    // of it that was killed part-way.
     static InputFile Open(const NativePath& path) noexcept;
     // The process's standard input, which stays open after this object.
     static InputFile StandardInput() noexcept;

@@ -5,7 +5,7 @@
 //
 // The bytes first go to a private file that nobody else can open: an
 // unnamed file in the target's folder where the file system offers one,
-// else a hidden named one (.NAME.PID.N.T.tmp) that the process holds (a
+// else a hidden named one (.NAME.SLOT.tmp) that the process holds (a
 // lock on POSIX; no sharing, and a mark for deletion until just before the
 // rename, on Windows). Commit then puts them in place in one of two ways:
 //
@@ -32,11 +32,14 @@
 //    length and flushed, and the backup removed: that removal is the commit
 //    point. A failure before it puts the old bytes back. A kill leaves the
 //    backup, and the next open of the target through this module (a save,
-//    or a load: InputFile) puts the old bytes back before anything else.
+//    or a load: OpenRecoveredInput) puts the old bytes back before anything
+//    else.
 //
-// A save of an existing file (and any save whose private file has a name)
-// also removes what saves killed earlier left beside the same target:
-// private files of this module's pattern that no living process holds.
+// Every save of a file first removes what saves of it killed earlier left
+// beside it: private files under its slot names (.NAME.0.tmp, .NAME.1.tmp,
+// up to the first free name) that no living process holds. Each is one
+// direct look: a save never lists the folder, whose size would then be
+// its cost. A batch sweeps each of its folders once (RemoveAbandonedSaves).
 //
 // Symbolic links are followed: the file they reach is replaced, and they
 // stay links. Devices and FIFOs are written directly. On Windows the
@@ -54,13 +57,10 @@
 
 #include "platform/output_file.h"
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <initializer_list>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
 #include <utility>
 
@@ -78,14 +78,19 @@ constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
 // name may have.
 constexpr std::size_t kNameStart = 100;
 
-// The names a save gives the files it makes beside a target NAME:
+// How many private files of one target may exist at once: as many saves
+// of the same file at the same moment, and the files that killed ones
+// left.
+constexpr unsigned kSlots = 100;
+
+// The names a save gives the files it makes beside a target NAME, each
+// found again by a direct look at that name, never by listing the folder
+// (which costs as much as the folder is large):
 //
-//   .NAME.PID.N.T.tmp       a private file: the process, a counter and a
-//                           tick, unique enough that an exclusive create
-//                           rarely has to try again
+//   .NAME.SLOT.tmp          a private file: SLOT the first of 0, 1, 2 ...
+//                           whose name no living save of NAME holds
 //   .NAME.VOLUME-FILE.bak   a rewrite's backup of the file's old bytes:
-//                           the identity of the file (hexadecimal), which
-//                           the next open of it finds in one look
+//                           the identity of the file (hexadecimal)
 //
 // NAME is the start of the target's name (kNameStart bytes or units).
 NativePath Hidden(const NativePath& name, const std::string& suffix) {
@@ -102,12 +107,8 @@ std::string Dotted(std::initializer_list<std::string> fields) {
     return text;
 }
 
-NativePath TemporaryPath(const NativePath& directory, const NativePath& name, unsigned attempt) {
-    static std::atomic<unsigned> counter{0};
-    const auto tick = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return sys::Joined(directory, Hidden(name, Dotted({std::to_string(sys::CurrentProcessId()),
-                                                       std::to_string(counter.fetch_add(1) + attempt),
-                                                       std::to_string(tick % 1000000), "tmp"})));
+NativePath PrivateFilePath(const NativePath& directory, const NativePath& name, unsigned slot) {
+    return sys::Joined(directory, Hidden(name, Dotted({std::to_string(slot), "tmp"})));
 }
 
 std::string Hex(std::uint64_t value) {
@@ -136,62 +137,73 @@ std::vector<NativePath> BackupFolders(const NativePath& directory) {
 }
 
 bool AllDigits(const NativePath& text) {
-    if (text.empty()) return false;
+    if (text.empty() || text.size() > 19) return false;
     for (const auto c : text) {
         if (c < '0' || c > '9') return false;
     }
     return true;
 }
 
-// The process that entry, a name in a folder, says it belongs to when it
-// is a private file of this module's pattern: ".", then the start of name
-// (when given; else any), then ".PID.N.T.tmp" in decimal. Nothing for
-// every other name.
-std::optional<std::uint64_t> PrivateFileOwner(const NativePath& entry, const NativePath* name) {
+// Whether entry, a name in a folder, has the form of a private file's
+// name: ".", a name, ".N.tmp" with N decimal. (The names of earlier
+// versions, .NAME.PID.N.T.tmp, have it too.)
+bool IsPrivateFileName(const NativePath& entry) {
     const NativePath suffix = sys::FromAscii(".tmp");
     if (entry.size() <= suffix.size() || entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0) {
-        return std::nullopt;
+        return false;
     }
-    NativePath rest = entry.substr(0, entry.size() - suffix.size());
-    NativePath numbers[3];
-    for (NativePath& number : numbers) {  // T, N, PID from the right
-        const auto dot = rest.find_last_of('.');
-        if (dot == NativePath::npos) return std::nullopt;
-        number = rest.substr(dot + 1);
-        rest.resize(dot);
-        if (!AllDigits(number) || number.size() > 19) return std::nullopt;
-    }
-    const bool named = name != nullptr ? rest == Hidden(*name, "") : rest.size() > 1 && rest.front() == '.';
-    if (!named) return std::nullopt;
-    std::uint64_t owner = 0;
-    for (const auto c : numbers[2]) owner = owner * 10 + static_cast<std::uint64_t>(c - '0');
-    return owner;
+    const NativePath rest = entry.substr(0, entry.size() - suffix.size());
+    const auto dot = rest.find_last_of('.');
+    return dot != NativePath::npos && dot > 1 && rest.front() == '.' && AllDigits(rest.substr(dot + 1));
 }
 
-// Removes the private files that saves killed in folder left (of the
-// target name, when given): those whose process no longer holds them.
-void RemoveAbandonedPrivateFiles(const NativePath& folder, const NativePath* name) {
-    std::vector<NativePath> entries;
-    if (sys::ListFolder(folder, entries) != 0) return;
-    for (const NativePath& entry : entries) {
-        const std::optional<std::uint64_t> owner = PrivateFileOwner(entry, name);
-        if (!owner || *owner == sys::CurrentProcessId()) continue;
-        const NativePath path = sys::Joined(folder, entry);
-        sys::Handle file = sys::kNoFile;
-        if (sys::OpenAbandoned(path, file) == 0 && sys::RemoveHeld(file, path) != 0) sys::Close(file);
+// What is under a private file's name, once a file that a killed save
+// left there is removed.
+enum class Slot {
+    kFree,      // nothing was there
+    kFreed,     // a file that no living process held, removed
+    kOccupied,  // a living save's file, another user's, a folder, a link
+};
+
+Slot ClearSlot(const NativePath& path) {
+    sys::Handle file = sys::kNoFile;
+    const int error = sys::OpenAbandoned(path, file);
+    if (error == ENOENT) return Slot::kFree;
+    if (error != 0) return Slot::kOccupied;
+    if (sys::RemoveHeld(file, path) == 0) return Slot::kFreed;
+    sys::Close(file);
+    return Slot::kOccupied;
+}
+
+// Removes the private files that killed saves of the target name left in
+// directory: from the first slot up to the first free one, each that no
+// living process holds. A few direct looks, whatever the folder's size.
+void RemoveAbandonedPrivateFiles(const NativePath& directory, const NativePath& name) {
+    for (unsigned slot = 0; slot < kSlots; ++slot) {
+        if (ClearSlot(PrivateFilePath(directory, name, slot)) == Slot::kFree) return;
     }
+}
+
+// Puts a private file under the first slot's name that is free, or freed
+// of what a killed save left there: place(path) creates or names the file,
+// EEXIST where the name is taken.
+template <typename Place>
+int AtFreeSlot(const NativePath& directory, const NativePath& name, Place place) {
+    int error = EEXIST;
+    for (unsigned slot = 0; error == EEXIST && slot < kSlots; ++slot) {
+        const NativePath path = PrivateFilePath(directory, name, slot);
+        error = place(path);
+        if (error == EEXIST && ClearSlot(path) != Slot::kOccupied) error = place(path);
+    }
+    return error;
 }
 
 // A private file in directory: unnamed where the system offers that, else
-// under a fresh temporary name for the target name.
+// under a free slot's name for the target name.
 int CreatePrivateFile(const NativePath& directory, const NativePath& name, sys::PrivateFile& file) {
     if (directory.empty()) return ENOENT;
     if (sys::CreateUnnamedFile(directory, file) == 0) return 0;
-    int error = EEXIST;
-    for (unsigned attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
-        error = sys::CreateNamedFile(TemporaryPath(directory, name, attempt), file);
-    }
-    return error;
+    return AtFreeSlot(directory, name, [&file](const NativePath& path) { return sys::CreateNamedFile(path, file); });
 }
 
 // Copies length bytes from the start of one file to the start of another.
@@ -294,6 +306,9 @@ void OutputFile::Open(const NativePath& path) {
     name_ = sys::NameOf(path_);
     sys::Kind kind = sys::Kind::kMissing;
     if ((error_ = sys::Probe(path_, kind)) != 0) return;
+    // What killed saves of this target left beside it goes first: a few
+    // direct looks, never a listing of the folder.
+    if (kind == sys::Kind::kMissing || kind == sys::Kind::kRegular) RemoveAbandonedPrivateFiles(directory_, name_);
     switch (kind) {
         case sys::Kind::kDirectory: error_ = EISDIR; return;
         case sys::Kind::kMissing: OpenNewFile(); return;
@@ -315,9 +330,6 @@ void OutputFile::OpenDirect(sys::Handle device) {
 // A new file: it appears whole or not at all.
 void OutputFile::OpenNewFile() {
     if (!OpenPrivateFile(directory_, private_)) return;
-    // A named private file is what a killed save leaves behind: those that
-    // earlier saves of this name left go.
-    if (!private_.path.empty()) RemoveAbandonedPrivateFiles(directory_, &name_);
     kept_ = sys::NewFileKept();
     placement_ = Placement::kRename;
 }
@@ -331,10 +343,9 @@ void OutputFile::OpenExistingFile() {
     if (device != sys::kNoFile) return OpenDirect(device);
     replaces_ = true;
     kept_ = target_.kept;
-    // What killed saves of this file left: its old bytes go back before
-    // anything else, stray private files go.
+    // A rewrite of this file that a kill cut short: its old bytes go back
+    // before anything else.
     RestoreFromBackup(directory_, name_, target_.identity, target_.file);
-    RemoveAbandonedPrivateFiles(directory_, &name_);
     // The private file goes beside the target, where a rename needs it. A
     // rename keeps what users see when the new file can carry all of it:
     // not a second hard link (whose other name would keep the old
@@ -364,53 +375,51 @@ bool OutputFile::OpenPrivateFile(const NativePath& directory, sys::PrivateFile& 
     return error_ == 0;
 }
 
-bool OutputFile::Write(std::span<const std::uint8_t> bytes) {
-    if (!IsOpen() || Failed()) return false;
-    if (const int error = WriteAll(private_.file, bytes)) return Fail(error);
+WriteStatus OutputFile::Write(std::span<const std::uint8_t> bytes) {
+    if (Failed()) return {error_};
+    if (!IsOpen()) return {EBADF};
+    if (const int error = WriteAll(private_.file, bytes)) {
+        Fail(error);
+        return {error_};
+    }
     written_ += bytes.size();
-    return true;
+    return {};
 }
 
-bool OutputFile::Commit() noexcept {
-    if (!IsOpen()) return false;
-    bool committed = !Failed();
-    if (committed) {
+WriteStatus OutputFile::Commit() noexcept {
+    if (!IsOpen() && !Failed()) return {EBADF};
+    // Each way of putting the bytes in place records its failure (Fail).
+    if (!Failed()) {
         try {
             switch (placement_) {
-                case Placement::kDirect: {
-                    const int error = sys::Close(private_.file);
-                    committed = error == 0 || Fail(error);
+                case Placement::kDirect:
+                    if (const int error = sys::Close(private_.file)) Fail(error);
                     break;
-                }
-                case Placement::kRename: committed = CommitByRename(); break;
-                case Placement::kRewrite: committed = RewriteFrom(private_.file); break;
-                case Placement::kNone: committed = false; break;
+                case Placement::kRename: CommitByRename(); break;
+                case Placement::kRewrite: RewriteFrom(private_.file); break;
+                case Placement::kNone: break;
             }
         } catch (const std::bad_alloc&) {
-            committed = Fail(ENOMEM);
+            Fail(ENOMEM);
         }
     }
     Discard();
-    return committed;
+    return {error_};
 }
 
-bool OutputFile::Commit(InputFile& source) noexcept {
+WriteStatus OutputFile::Commit(InputFile& source) noexcept {
     source.Close();
     return Commit();
 }
 
-// An unnamed private file takes a fresh temporary name only now, so that a
+// An unnamed private file takes a free slot's name only now, so that a
 // save killed before this point leaves nothing behind; a named one is
 // given its name for good (on Windows its mark for deletion goes).
 bool OutputFile::NamePrivateFile() {
-    if (!private_.path.empty()) {
-        const int error = sys::GiveName(private_, private_.path);
-        return error == 0 || Fail(error);
-    }
-    int error = EEXIST;
-    for (unsigned attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
-        error = sys::GiveName(private_, TemporaryPath(directory_, name_, attempt));
-    }
+    const int error = !private_.path.empty() ? sys::GiveName(private_, private_.path)
+                                             : AtFreeSlot(directory_, name_, [this](const NativePath& path) {
+                                                   return sys::GiveName(private_, path);
+                                               });
     return error == 0 || Fail(error);
 }
 
@@ -519,7 +528,11 @@ void OutputFile::Discard() noexcept {
 
 void RemoveAbandonedSaves(const NativePath& folder) noexcept {
     try {
-        RemoveAbandonedPrivateFiles(folder, nullptr);
+        std::vector<NativePath> entries;
+        if (sys::ListFolder(folder, entries) != 0) return;
+        for (const NativePath& entry : entries) {
+            if (IsPrivateFileName(entry)) ClearSlot(sys::Joined(folder, entry));
+        }
     } catch (const std::bad_alloc&) {
         // What is left stays for another time.
     }

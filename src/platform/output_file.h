@@ -49,15 +49,19 @@ public:
     // becomes a rewrite.
     Placement PlannedPlacement() const { return placement_; }
 
-    bool Write(std::span<const std::uint8_t> bytes) override;
+    // A file that is not open fails every write with the reason it did
+    // not open (EBADF once committed or dropped).
+    WriteStatus Write(std::span<const std::uint8_t> bytes) override;
     bool Failed() const { return error_ != 0; }
     // The errno of the first failure, or 0.
     int Error() const { return error_; }
-    bool Commit() noexcept;
+    // Written when the new bytes are in place; else the reason, the first
+    // failure's.
+    WriteStatus Commit() noexcept;
     // Commit for bytes read from source, a file this process holds open:
     // an in-place save reads the very file it replaces. source is let go
     // first (see output_file.cpp).
-    bool Commit(InputFile& source) noexcept;
+    WriteStatus Commit(InputFile& source) noexcept;
 
 private:
     OutputFile() = default;
@@ -89,14 +93,14 @@ private:
 };
 
 // Removes what saves killed in folder left: private files of this
-// module's pattern (.NAME.PID.N.T.tmp) that no living process holds, and
-// nothing else. For a batch over a folder; a save does as much for its
-// own target.
+// module's pattern (.NAME.N.tmp) that no living process holds, and nothing
+// else. It lists the folder: for a batch, once per folder. A save does as
+// much for its own target by direct looks, without a listing.
 void RemoveAbandonedSaves(const NativePath& folder) noexcept;
 
 // Puts back the old bytes of the file at path when a rewrite of it was
 // killed part-way (see OutputFile), as the next save of it would; nothing
-// otherwise. What InputFile::Open does first.
+// otherwise. What OpenRecoveredInput does first.
 void RestoreInterruptedRewrite(const NativePath& path) noexcept;
 
 }  // namespace korvexa::platform

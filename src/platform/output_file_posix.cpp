@@ -58,8 +58,9 @@ bool FolderLetsRename(const struct stat& target, const std::string& directory) {
 
 // Holds a private file for this process: a save that meets it knows it is
 // not left behind. Where the file system has no locks, nothing tells: such
-// a file is never taken for an abandoned one (OpenAbandoned).
-void Hold(int fd) { ::flock(fd, LOCK_EX | LOCK_NB); }
+// a file is never taken for an abandoned one (OpenAbandoned). False only
+// where another process holds the file already.
+bool Hold(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK; }
 
 }  // namespace
 
@@ -101,8 +102,6 @@ NativePath Joined(const NativePath& directory, const NativePath& name) {
 }
 
 NativePath TemporaryFolder() { return "/tmp"; }
-
-std::uint64_t CurrentProcessId() { return static_cast<std::uint64_t>(::getpid()); }
 
 int ListFolder(const NativePath& folder, std::vector<NativePath>& names) {
     DIR* listing = ::opendir(folder.c_str());
@@ -200,7 +199,14 @@ int CreateUnnamedFile([[maybe_unused]] const NativePath& directory, [[maybe_unus
 int CreateNamedFile(const NativePath& path, PrivateFile& file) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return errno;
-    Hold(fd);
+    // Between the create and the lock another save may have taken the new
+    // file for one left behind: it holds the file or has removed it, and
+    // the name is that save's to clear.
+    struct stat status {};
+    if (!Hold(fd) || (::fstat(fd, &status) == 0 && status.st_nlink == 0)) {
+        ::close(fd);
+        return EEXIST;
+    }
     file = {fd, path, false};
     return 0;
 }
@@ -208,7 +214,7 @@ int CreateNamedFile(const NativePath& path, PrivateFile& file) {
 int GiveName(PrivateFile& file, const NativePath& path) {
     if (file.path == path) return 0;
     if (file.path.empty()) {
-        Hold(Descriptor(file.file));
+        Hold(Descriptor(file.file));  // unnamed until now: no other process has it
         const std::string source = DescriptorPath(Descriptor(file.file));
         if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) return errno;
     } else {
@@ -332,6 +338,10 @@ int OpenAbandoned(const NativePath& path, Handle& file) {
         error = EPERM;
     } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         error = errno == EWOULDBLOCK ? EBUSY : errno;
+    } else if (::fstat(fd, &status) != 0 || status.st_nlink == 0) {
+        // Removed by another save between the open and the lock: its name
+        // may already be a new file's.
+        error = ENOENT;
     }
     if (error != 0) {
         ::close(fd);

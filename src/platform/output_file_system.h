@@ -32,7 +32,6 @@ NativePath Joined(const NativePath& directory, const NativePath& name);
 // Where a private file goes when the target's folder takes no new file:
 // /tmp, or the user's folder for temporary files.
 NativePath TemporaryFolder();
-std::uint64_t CurrentProcessId();
 // The names in folder (not "." and ".."); ENOENT and the like when it
 // cannot be listed.
 int ListFolder(const NativePath& folder, std::vector<NativePath>& names);
@@ -112,8 +111,8 @@ struct PrivateFile {
 // An unnamed file in directory, mode 0600; EOPNOTSUPP where the file
 // system (or the system) has none.
 int CreateUnnamedFile(const NativePath& directory, PrivateFile& file);
-// A named one at path, which must not exist (EEXIST), mode 0600, hidden
-// on Windows.
+// A named one at path, which must not exist (EEXIST, where anything has
+// the name), mode 0600, hidden on Windows.
 int CreateNamedFile(const NativePath& path, PrivateFile& file);
 // Makes file appear at path, which must not exist (EEXIST): an unnamed
 // file is linked there, a named one moved; a mark for deletion is lifted.
@@ -162,7 +161,9 @@ int OpenForReading(const NativePath& path, Handle& file);
 
 // Opens a file that a save left behind for reading and removal, when it is
 // a regular file of this user's that no living process holds as a private
-// file: EBUSY while its process lives, EPERM for another user's file.
+// file: ENOENT where nothing has the name (or a file that another process
+// removed meanwhile), EBUSY while its process lives, EPERM for another
+// user's file.
 int OpenAbandoned(const NativePath& path, Handle& file);
 // Removes the file at path that file (open) is, and closes file.
 int RemoveHeld(Handle& file, const NativePath& path);

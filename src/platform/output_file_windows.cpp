@@ -180,6 +180,22 @@ bool CopyAccessControl(HANDLE from, HANDLE to) {
 
 int Failed() { return LastErrorAsErrno(); }
 
+// The error of a create or move to path that failed: EEXIST where a file
+// has the name, one marked for deletion whose handle is still open
+// included (the system refuses the name with ERROR_ACCESS_DENIED then).
+int FailedAt(const NativePath& path) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_ACCESS_DENIED) {
+        WIN32_FIND_DATAW entry;
+        const HANDLE find = ::FindFirstFileW(path.c_str(), &entry);
+        if (find != INVALID_HANDLE_VALUE) {
+            ::FindClose(find);
+            return EEXIST;
+        }
+    }
+    return ErrnoFromWindowsError(code);
+}
+
 }  // namespace
 
 int ResolveTarget(const NativePath& path, NativePath& resolved) {
@@ -226,8 +242,6 @@ NativePath TemporaryFolder() {
     if (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
     return path;
 }
-
-std::uint64_t CurrentProcessId() { return ::GetCurrentProcessId(); }
 
 int ListFolder(const NativePath& folder, std::vector<NativePath>& names) {
     WIN32_FIND_DATAW entry;
@@ -347,7 +361,7 @@ int CreateNamedFile(const NativePath& path, PrivateFile& file) {
     // it, WRITE_DAC give it the replaced file's ACL.
     const HANDLE created = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, 0, nullptr,
                                          CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
-    if (created == INVALID_HANDLE_VALUE) return Failed();
+    if (created == INVALID_HANDLE_VALUE) return FailedAt(path);
     // Marked for deletion from the start: the system removes the file when
     // its handle closes, a process that dies included. Where the mark is
     // not taken, failures remove it by name.
@@ -357,7 +371,7 @@ int CreateNamedFile(const NativePath& path, PrivateFile& file) {
 
 int GiveName(PrivateFile& file, const NativePath& path) {
     if (file.path != path) {
-        if (!RenameHeld(AsHandle(file.file), path)) return Failed();
+        if (!RenameHeld(AsHandle(file.file), path)) return FailedAt(path);
         file.path = path;
     }
     if (file.markedForDeletion) {

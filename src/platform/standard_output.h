@@ -18,9 +18,8 @@ namespace korvexa::platform {
 // text mode.
 class StandardOutput final : public ByteSink {
 public:
-    bool Write(std::span<const std::uint8_t> bytes) override;
-    // The errno of the first failed write, or 0.
-    int Error() const { return error_; }
+    // After a failure every write fails with the first one's reason.
+    WriteStatus Write(std::span<const std::uint8_t> bytes) override;
 
 private:
     int error_ = 0;

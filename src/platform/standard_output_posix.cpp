@@ -7,9 +7,9 @@
 
 namespace korvexa::platform {
 
-bool StandardOutput::Write(std::span<const std::uint8_t> bytes) {
+WriteStatus StandardOutput::Write(std::span<const std::uint8_t> bytes) {
     if (error_ == 0) error_ = WriteAll(STDOUT_FILENO, bytes);
-    return error_ == 0;
+    return {error_};
 }
 
 }  // namespace korvexa::platform

@@ -11,15 +11,11 @@ namespace korvexa::platform {
 // Straight to the handle, past the C runtime's text mode: the bytes arrive
 // as they are, no LF turned into CR LF. A closed pipe is EPIPE (Windows has
 // no SIGPIPE).
-bool StandardOutput::Write(std::span<const std::uint8_t> bytes) {
-    if (error_ != 0) return false;
+WriteStatus StandardOutput::Write(std::span<const std::uint8_t> bytes) {
+    if (error_ != 0) return {error_};
     const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    if (out == INVALID_HANDLE_VALUE || out == nullptr) {
-        error_ = EBADF;
-        return false;
-    }
-    error_ = WriteAll(reinterpret_cast<std::intptr_t>(out), bytes);
-    return error_ == 0;
+    error_ = out == INVALID_HANDLE_VALUE || out == nullptr ? EBADF : WriteAll(reinterpret_cast<std::intptr_t>(out), bytes);
+    return {error_};
 }
 
 }  // namespace korvexa::platform

@@ -76,7 +76,10 @@ void Rescale(const std::string& name, const Bytes& file) {
             continue;
         }
         korvexa::platform::MemorySink sink;
-        korvexa::SaveBmp(image, sink);
+        if (!korvexa::SaveBmp(image, sink)) {
+            std::printf("%s.%c%d not saved\n", name.c_str(), mode, value);
+            continue;
+        }
         Print(name + "." + std::string(1, mode) + std::to_string(value), sink.Bytes());
     }
 }
