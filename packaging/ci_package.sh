@@ -100,7 +100,8 @@ assert any((package / '__pycache__').glob('__init__.*.pyc')), 'not byte-compiled
 metadata = importlib.metadata.metadata('korvexa-bmp-brightness')
 assert (metadata['Version'], metadata['License']) == ('$version', 'MIT'), (metadata['Version'], metadata['License'])
 kbb.brightness('$root/samples/gradient-64x48.bmp', 'python-150.bmp', 150)
-assert kbb.library_path() == kbb.SONAME, kbb.library_path()
+chosen = pathlib.Path(kbb.library_path())  # the file the system's loader chose
+assert chosen.is_absolute() and chosen.name == kbb.SONAME and chosen.exists(), chosen
 print('python binding: installed in', package, 'version', metadata['Version'], '- module', kbb.library_path(),
       'through the system loader')")
 cmp "$work/bmptool-150.bmp" "$work/python-150.bmp"
