@@ -281,7 +281,8 @@ KORVEXA_AVX2 void WordMapAvx2(std::uint8_t* bytes, std::size_t count, const Word
 // (AVX-512 here with AVX2, which every processor with AVX-512 has).
 constexpr FamilyKernels kForms[] = {
     {kAvx512 | kAvx512Vbmi,
-     {"AVX-512 VBMI", ScaleByTableAvx512Vbmi<false>, ScaleByTableAvx512Vbmi<true>, ByteMapAvx512Vbmi, WordMapAvx512Vbmi, false}},
+     {"AVX-512 VBMI", ScaleByTableAvx512Vbmi<false>, ScaleByTableAvx512Vbmi<true>, ByteMapAvx512Vbmi,
+      WordMapAvx512Vbmi, false}},
     {kAvx512 | kAvx2, {"AVX-512", BytesAvx512<false>, BytesAvx512<true>, EveryByteByMap, WordMapAvx2, false}},
     {kAvx2, {"AVX2", BytesAvx2<false>, BytesAvx2<true>, EveryByteByMap, WordMapAvx2, false}},
     {kBaseline, {"SSE2", BytesSse2<false>, BytesSse2<true>, EveryByteByMap, WordsByEveryWord, true}},

@@ -90,7 +90,8 @@ void RowBrightening::ApplyToRows(std::span<std::uint8_t> rows) const {
     const std::size_t rowSize = missingRow_.size();
     for (std::size_t row = 0; row < rows.size(); row += rowSize) {
         rows[row + pixelBytes_ - 1] &= lastByteMask_;
-        std::fill_n(rows.begin() + static_cast<std::ptrdiff_t>(row + pixelBytes_), rowSize - pixelBytes_, std::uint8_t{0});
+        std::fill_n(rows.begin() + static_cast<std::ptrdiff_t>(row + pixelBytes_), rowSize - pixelBytes_,
+                    std::uint8_t{0});
     }
 }
 
