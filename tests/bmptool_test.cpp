@@ -459,11 +459,16 @@ TEST_F(BmptoolTest, InfoTextExitsZeroWhenEveryFileLoads) {
     Write("a.bmp", Bmp(4, 1, 24, 3780).Build());
     Write("b.bmp", Bmp(3, 2, 1, 0).Build());
     Write("c.bmp", Bmp(2, 2, 24, 11811).Build());  // 300 dpi, in metres: 299.9994 dpi
-    const ToolRun run = Run({"info", "a.bmp", "b.bmp", "c.bmp"});
+    // Either side of a half (36.4998 and 36.5252 dpi), and below zero.
+    Write("d.bmp", Bmp(2, 2, 24, 1437).Build());
+    Write("e.bmp", Bmp(2, 2, 24, 1438).Build());
+    Write("f.bmp", Bmp(2, 2, 24, -1438).Build());
+    const ToolRun run = Run({"info", "a.bmp", "b.bmp", "c.bmp", "d.bmp", "e.bmp", "f.bmp"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     for (const char* piece : {"a.bmp\n", "  width:         4\n", "(96 x 96 dpi)", "b.bmp\n", "  depth:         1 bits",
                               "0 x 0 pixels per metre (0 x 0 dpi)", "  loads:         yes\n",
-                              "11811 x 11811 pixels per metre (300 x 300 dpi)"}) {
+                              "11811 x 11811 pixels per metre (300 x 300 dpi)", "(36 x 36 dpi)", "(37 x 37 dpi)",
+                              "(-37 x -37 dpi)"}) {
         EXPECT_NE(run.out.find(piece), std::string::npos) << piece << "\n" << run.out;
     }
     EXPECT_EQ(run.out.find("loads:         no"), std::string::npos);

@@ -199,7 +199,9 @@ std::vector<Variant> Variants() {
 
 TEST(StreamBrightness, GivesTheInMemoryPathsBytesForEveryVariantWidthAndPercent) {
     for (const Variant& v : Variants()) {
-        for (const int width : {1, 2, 3, 5, 7, 8, 9, 17}) {
+        // 150 pixels: four rows hold whole vectors whose bytes run across
+        // a row's padding into the next row, at every depth.
+        for (const int width : {1, 2, 3, 5, 7, 8, 9, 17, 150}) {
             SCOPED_TRACE(testing::Message() << v.depth << " bits, " << v.name << ", width " << width);
             BmpBuilder bmp = Patterned(width, 4, v.depth);
             v.change(bmp);

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -204,9 +203,17 @@ const char* HeaderKindName(HeaderKind kind) {
 // A negative height stores the rows top row first.
 const char* OrientationName(const InfoHeader& info) { return info.biHeight < 0 ? "top-down" : "bottom-up"; }
 
-// Pixels per metre as whole dots per inch, to the nearest: 3780 gives 96,
-// 11811 (300 dpi written in metres) gives 300.
-long long Dpi(std::int32_t pixelsPerMetre) { return std::llround(pixelsPerMetre * 0.0254); }
+// Pixels per metre as whole dots per inch, to the nearest, halves away
+// from zero: 3780 gives 96, 11811 (300 dpi written in metres) gives 300.
+// Rounded here rather than by llround, the one function bmptool would
+// take from the maths library: a library less to load on every start.
+// Both the whole part and the rest are exact (|dots| < 2^26).
+long long Dpi(std::int32_t pixelsPerMetre) {
+    const double dots = pixelsPerMetre * 0.0254;
+    const auto whole = static_cast<long long>(dots);
+    const double rest = dots - static_cast<double>(whole);
+    return whole + (rest >= 0.5 ? 1 : 0) - (rest <= -0.5 ? 1 : 0);
+}
 
 void PrintText(const FileReport& r) {
     std::printf("%s\n", r.path.c_str());

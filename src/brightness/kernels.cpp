@@ -35,11 +35,14 @@ void EveryByteByTable(std::uint8_t* bytes, std::size_t count, const ChannelScale
 }
 
 void ColourBytesByTable(std::uint8_t* bytes, std::size_t count, const ChannelScale& scale) {
-    const ChannelTable& table = scale.table;
+    ColourBytesByMap(bytes, count, scale.table);
+}
+
+void ColourBytesByMap(std::uint8_t* bytes, std::size_t count, const ByteMap& map) {
     for (std::size_t i = 0; i < count; i += 4) {
-        bytes[i] = table[bytes[i]];
-        bytes[i + 1] = table[bytes[i + 1]];
-        bytes[i + 2] = table[bytes[i + 2]];
+        bytes[i] = map[bytes[i]];
+        bytes[i + 1] = map[bytes[i + 1]];
+        bytes[i + 2] = map[bytes[i + 2]];
     }
 }
 

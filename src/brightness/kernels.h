@@ -50,6 +50,8 @@ struct Kernels {
 void EveryByteByTable(std::uint8_t* bytes, std::size_t count, const ChannelScale& scale);
 void ColourBytesByTable(std::uint8_t* bytes, std::size_t count, const ChannelScale& scale);
 void EveryByteByMap(std::uint8_t* bytes, std::size_t count, const ByteMap& map);
+// The first three of every four bytes through the map, the fourth kept.
+void ColourBytesByMap(std::uint8_t* bytes, std::size_t count, const ByteMap& map);
 void WordsByMap(std::uint8_t* bytes, std::size_t count, const WordMap& map);
 void WordsByEveryWord(std::uint8_t* bytes, std::size_t count, const WordMap& map);
 

@@ -150,21 +150,50 @@ KORVEXA_AVX512 void BytesAvx512(std::uint8_t* bytes, std::size_t count, const Ch
 // warns that it may be used).
 constexpr __mmask64 kEveryByte = ~__mmask64{0};
 
-// The map in four registers of 64 bytes; each two-register permute looks
-// up 128 entries by a byte's low 7 bits, and its top bit picks the half.
-KORVEXA_AVX512_VBMI void ByteMapAvx512Vbmi(std::uint8_t* bytes, std::size_t count, const ByteMap& map) {
-    const __m512i first = _mm512_loadu_si512(map.data());
-    const __m512i second = _mm512_loadu_si512(map.data() + 64);
-    const __m512i third = _mm512_loadu_si512(map.data() + 128);
-    const __m512i fourth = _mm512_loadu_si512(map.data() + 192);
+// A map of 256 bytes in four registers of 64: each two-register permute
+// looks up 128 entries by a byte's low 7 bits, and its top bit picks the
+// half.
+struct MapRegistersAvx512Vbmi {
+    __m512i first, second, third, fourth;
+};
+
+KORVEXA_AVX512_VBMI KORVEXA_INLINE MapRegistersAvx512Vbmi LoadMapAvx512Vbmi(const ByteMap& map) {
+    return {_mm512_loadu_si512(map.data()), _mm512_loadu_si512(map.data() + 64), _mm512_loadu_si512(map.data() + 128),
+            _mm512_loadu_si512(map.data() + 192)};
+}
+
+KORVEXA_AVX512_VBMI KORVEXA_INLINE __m512i MappedAvx512Vbmi(__m512i index, const MapRegistersAvx512Vbmi& map) {
+    const __m512i lower = _mm512_permutex2var_epi8(map.first, index, map.second);
+    const __m512i upper = _mm512_permutex2var_epi8(map.third, index, map.fourth);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), lower, upper);
+}
+
+// Every byte through the map, or (KeepAlpha) the first three of every
+// four, the fourth kept.
+template <bool KeepAlpha>
+KORVEXA_AVX512_VBMI KORVEXA_INLINE void MapBytesAvx512Vbmi(std::uint8_t* bytes, std::size_t count, const ByteMap& map) {
+    const MapRegistersAvx512Vbmi registers = LoadMapAvx512Vbmi(map);
+    // The bytes taken from the map: a set bit takes the mapped byte.
+    constexpr __mmask64 kMapped = KeepAlpha ? __mmask64{0x7777777777777777} : kEveryByte;
     std::size_t i = 0;
     for (; i + 64 <= count; i += 64) {
         const __m512i index = _mm512_loadu_si512(bytes + i);
-        const __m512i lower = _mm512_permutex2var_epi8(first, index, second);
-        const __m512i upper = _mm512_permutex2var_epi8(third, index, fourth);
-        _mm512_storeu_si512(bytes + i, _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), lower, upper));
+        _mm512_storeu_si512(bytes + i, _mm512_mask_blend_epi8(kMapped, index, MappedAvx512Vbmi(index, registers)));
     }
-    EveryByteByMap(bytes + i, count - i, map);
+    (KeepAlpha ? ColourBytesByMap : EveryByteByMap)(bytes + i, count - i, map);
+}
+
+KORVEXA_AVX512_VBMI void ByteMapAvx512Vbmi(std::uint8_t* bytes, std::size_t count, const ByteMap& map) {
+    MapBytesAvx512Vbmi<false>(bytes, count, map);
+}
+
+// The channel scale through its table, which holds ScaleChannel's byte
+// for every byte (the scalar form's bytes by construction): three
+// permutes and a blend for 64 bytes, where the multiply takes four
+// registers of 16 lanes.
+template <bool KeepAlpha>
+KORVEXA_AVX512_VBMI void ScaleByTableAvx512Vbmi(std::uint8_t* bytes, std::size_t count, const ChannelScale& scale) {
+    MapBytesAvx512Vbmi<KeepAlpha>(bytes, count, scale.table);
 }
 
 // Both word maps start from a field's value in the low byte of each
@@ -252,7 +281,8 @@ KORVEXA_AVX2 void WordMapAvx2(std::uint8_t* bytes, std::size_t count, const Word
 // (AVX-512 here with AVX2, which every processor with AVX-512 has).
 constexpr FamilyKernels kForms[] = {
     {kAvx512 | kAvx512Vbmi,
-     {"AVX-512 VBMI", BytesAvx512<false>, BytesAvx512<true>, ByteMapAvx512Vbmi, WordMapAvx512Vbmi, false}},
+     {"AVX-512 VBMI", ScaleByTableAvx512Vbmi<false>, ScaleByTableAvx512Vbmi<true>, ByteMapAvx512Vbmi,
+      WordMapAvx512Vbmi, false}},
     {kAvx512 | kAvx2, {"AVX-512", BytesAvx512<false>, BytesAvx512<true>, EveryByteByMap, WordMapAvx2, false}},
     {kAvx2, {"AVX2", BytesAvx2<false>, BytesAvx2<true>, EveryByteByMap, WordMapAvx2, false}},
     {kBaseline, {"SSE2", BytesSse2<false>, BytesSse2<true>, EveryByteByMap, WordsByEveryWord, true}},

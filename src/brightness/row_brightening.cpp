@@ -80,10 +80,19 @@ std::unique_ptr<const RowBrightening> RowBrightening::For(const BmpReader& reade
     }
 }
 
-void RowBrightening::Apply(std::span<std::uint8_t> row) const {
-    Brighten(row.data(), pixelBytes_);
-    row[pixelBytes_ - 1] &= lastByteMask_;
-    std::fill(row.begin() + static_cast<std::ptrdiff_t>(pixelBytes_), row.end(), std::uint8_t{0});
+void RowBrightening::ApplyToRows(std::span<std::uint8_t> rows) const {
+    // The kernel takes the rows in one run, padding included (rows start
+    // on whole pixels: a row's size is a multiple of 4), so that only the
+    // end of the run, not the end of every row, is left to its scalar
+    // form; the bits past the width and the padding are then set as the
+    // saver writes them.
+    Brighten(rows.data(), rows.size());
+    const std::size_t rowSize = missingRow_.size();
+    for (std::size_t row = 0; row < rows.size(); row += rowSize) {
+        rows[row + pixelBytes_ - 1] &= lastByteMask_;
+        std::fill_n(rows.begin() + static_cast<std::ptrdiff_t>(row + pixelBytes_), rowSize - pixelBytes_,
+                    std::uint8_t{0});
+    }
 }
 
 void RowBrightening::ApplyToCutRow(std::span<std::uint8_t> row, std::size_t arrivedPixels) const {

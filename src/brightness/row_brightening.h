@@ -37,8 +37,9 @@ public:
     static std::unique_ptr<const RowBrightening> For(const BmpReader& reader, float factor, const Kernels& kernels);
     virtual ~RowBrightening() = default;
 
-    // A whole stored row, in place.
-    void Apply(std::span<std::uint8_t> row) const;
+    // Whole stored rows, in place: rows.size() is a multiple of the row
+    // size.
+    void ApplyToRows(std::span<std::uint8_t> rows) const;
     // The row the file ended in, in place: the bytes of the first
     // arrivedPixels pixels as they arrived, brightened; the rest as
     // missing.
@@ -51,7 +52,8 @@ protected:
         : depth_(depth), pixelBytes_(pixelBytes), lastByteMask_(lastByteMask), missingRow_(std::move(missingRow)) {}
 
 private:
-    // The first count pixel bytes of a row, in place, through the kernel.
+    // count bytes from the start of a row, in place, through the kernel: a
+    // row's pixel bytes, or a run of whole rows with their padding.
     virtual void Brighten(std::uint8_t* bytes, std::size_t count) const = 0;
 
     int depth_;

@@ -100,10 +100,8 @@ platform::WriteStatus WriteBrightened(BmpReader& reader, Brightening& job, platf
     for (;;) {
         const RowBand rows = reader.ReadBand(band);
         if (rows.fileEnded && reader.ReadError() != 0) return {reader.ReadError()};
-        for (int i = 0; i < rows.rows; ++i) {
-            job.rows->Apply(band.subspan(static_cast<std::size_t>(i) * rowSize, rowSize));
-        }
         std::size_t ready = static_cast<std::size_t>(rows.rows) * rowSize;
+        job.rows->ApplyToRows(band.first(ready));
         if (rows.fileEnded) {
             const int missing = rows.RowsAfterCut(reader.Height()) + 1;  // the row it ended in too
             cut = CutShort{reader.Height() - missing, reader.Height()};

@@ -5,13 +5,25 @@
 #include <sys/auxv.h>
 #endif
 
+// On x86-64 with glibc (2.33 and later) the C library's own record of the
+// processor, made once when it started: usable instruction sets, the
+// system's saving of their registers included. Elsewhere the compiler's
+// run-time check, which asks the processor (CPUID) and the system
+// (XGETBV) in a constructor of every program it is linked into: a dozen
+// CPUID instructions, each a trap to the hypervisor on a virtual machine
+// (about 6 us here), which glibc's record spares.
+#if defined(__x86_64__) && defined(__linux__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define KORVEXA_X86_HAS(glibc_name, compiler_name) CPU_FEATURE_ACTIVE(glibc_name)
+#elif defined(__x86_64__)
+#define KORVEXA_X86_HAS(glibc_name, compiler_name) __builtin_cpu_supports(compiler_name)
+#endif
+
 namespace korvexa::platform {
 
 bool ProcessorHasAvx2() noexcept {
 #if defined(__x86_64__)
-    // The compiler's run-time check asks the processor (CPUID) and the
-    // system (XGETBV: the vector registers are saved on a switch).
-    return __builtin_cpu_supports("avx2");
+    return KORVEXA_X86_HAS(AVX2, "avx2");
 #else
     return false;
 #endif
@@ -19,7 +31,7 @@ bool ProcessorHasAvx2() noexcept {
 
 bool ProcessorHasAvx512() noexcept {
 #if defined(__x86_64__)
-    return __builtin_cpu_supports("avx512f");
+    return KORVEXA_X86_HAS(AVX512F, "avx512f");
 #else
     return false;
 #endif
@@ -27,7 +39,7 @@ bool ProcessorHasAvx512() noexcept {
 
 bool ProcessorHasAvx512Vbmi() noexcept {
 #if defined(__x86_64__)
-    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    return KORVEXA_X86_HAS(AVX512BW, "avx512bw") && KORVEXA_X86_HAS(AVX512_VBMI, "avx512vbmi");
 #else
     return false;
 #endif
