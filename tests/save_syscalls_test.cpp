@@ -353,6 +353,11 @@ TEST(SaveLookups, ASaveNeverListsItsFolder) {
     if (test::UnderEmulator()) GTEST_SKIP() << "strace would trace the emulator, not the program";
     ASSERT_NE(test::Module(), nullptr) << test::ModuleError();
     ::setenv("LD_LIBRARY_PATH", KORVEXA_MODULE_FOLDER, 1);
+    if (kUnderSanitizer) {
+        // LeakSanitizer cannot work under ptrace and fails the traced run.
+        const char* options = std::getenv("ASAN_OPTIONS");
+        ::setenv("ASAN_OPTIONS", (std::string(options ? options : "") + ":detect_leaks=0").c_str(), 1);
+    }
     BmpBuilder bmp(40, 30, 24);
     bmp.FillPixels(131, 17);
     const Bytes old = bmp.Build();
