@@ -11,8 +11,10 @@
 // run-time check, which asks the processor (CPUID) and the system
 // (XGETBV) in a constructor of every program it is linked into: a dozen
 // CPUID instructions, each a trap to the hypervisor on a virtual machine
-// (about 6 us here), which glibc's record spares.
-#if defined(__x86_64__) && defined(__linux__) && __has_include(<sys/platform/x86.h>)
+// (about 6 us here), which glibc's record spares. clang compiles no C++
+// against glibc 2.36's header (it declares its flags as C's _Bool), so a
+// clang build (the sanitizers', the fuzzers') asks the compiler's check.
+#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
 #define KORVEXA_X86_HAS(glibc_name, compiler_name) CPU_FEATURE_ACTIVE(glibc_name)
 #elif defined(__x86_64__)
