@@ -49,17 +49,20 @@ std::size_t InputFile::Read(std::span<std::uint8_t> destination) {
         to += fromBuffer;
         wanted -= fromBuffer;
     }
-    const std::size_t more = wanted == 0 || fileEnded_ ? 0 : ReadMore(to, wanted);
+    const bool large = destination.size() >= kLargeRead;
+    const std::size_t more = wanted == 0 || fileEnded_ ? 0 : ReadMore(to, wanted, large);
     // The caller meets the end when a read falls short, whatever the buffer
     // may have held before.
     if (more < wanted) MarkEnd();
     return fromBuffer + more;
 }
 
-std::size_t InputFile::ReadMore(std::uint8_t* destination, std::size_t wanted) {
-    // A large read, or one without a buffer, goes straight to the caller.
-    if (!buffer_ && wanted < kBufferSize) buffer_.reset(new (std::nothrow) std::uint8_t[kBufferSize]);
-    if (!buffer_ || wanted >= kBufferSize) return ReadFromFile(destination, wanted);
+std::size_t InputFile::ReadMore(std::uint8_t* destination, std::size_t wanted, bool large) {
+    // A large read goes straight to the caller, the rest of it too when the
+    // buffer held its start: refilling the buffer for that rest would copy
+    // every later band through it. So does a read without a buffer.
+    if (!buffer_ && !large) buffer_.reset(new (std::nothrow) std::uint8_t[kBufferSize]);
+    if (!buffer_ || large) return ReadFromFile(destination, wanted);
     // A small one refills the buffer first.
     bufferStart_ = 0;
     buffered_ = ReadFromFile(buffer_.get(), kBufferSize);

@@ -43,7 +43,8 @@ private:
     InputFile() = default;
     // The system's part of Open.
     static InputFile OpenFile(const NativePath& path) noexcept;
-    std::size_t ReadMore(std::uint8_t* destination, std::size_t wanted);
+    // The wanted bytes the buffer did not hold, for a read of large size.
+    std::size_t ReadMore(std::uint8_t* destination, std::size_t wanted, bool large);
     // Reads up to count bytes from the system, as many as arrive before
     // the end of the file or an error (either sets fileEnded_; an error is
     // recorded as the source's ReadError).
@@ -52,6 +53,9 @@ private:
     void CloseFile() noexcept;
 
     static constexpr std::size_t kBufferSize = std::size_t{1} << 16;
+    // A read of at least this many bytes (a band of rows) is large: headers,
+    // tables and RLE data come in smaller pieces.
+    static constexpr std::size_t kLargeRead = kBufferSize / 4;
 
     // The system's handle: a descriptor on POSIX, a HANDLE on Windows
     // (whose INVALID_HANDLE_VALUE is -1 too).
