@@ -196,29 +196,58 @@ KORVEXA_AVX512_VBMI void ScaleByTableAvx512Vbmi(std::uint8_t* bytes, std::size_t
     MapBytesAvx512Vbmi<KeepAlpha>(bytes, count, scale.table);
 }
 
-// Both word maps start from a field's value in the low byte of each
-// 16-bit lane: the word under the field's mask, shifted down by its
-// shift. The permutes take the low 6 bits of each index byte: a value v
-// in a low byte picks entry v, and v + 32 in a high byte picks entry
-// 32 + v (the tables' high-byte halves), which lands in the high byte.
-KORVEXA_AVX512_VBMI KORVEXA_INLINE __m512i FieldAvx512(__m512i words, std::uint16_t mask, int shift) {
-    return _mm512_srl_epi16(_mm512_and_si512(words, _mm512_set1_epi16(static_cast<short>(mask))),
-                            _mm_cvtsi32_si128(shift));
+// The word maps look a field's value up in the low byte of each 16-bit
+// lane: the word under the field's mask, shifted down by its shift. The
+// permutes take the low 6 bits of each index byte: a value v in a low
+// byte picks entry v, and v + 32 in a high byte picks entry 32 + v (the
+// tables' high-byte halves), which lands in the high byte.
+//
+// AVX-512 VBMI gathers each index byte in one multishift: a byte takes the
+// 8 bits of its 64-bit lane from a bit of its choosing, here the field's
+// lowest bit in the byte's own word (16 k + shift for the k-th word of the
+// lane). Those bits, under the mask shifted down (at most 5 bits), are
+// the field, (word & mask) >> shift, and + 32 in a high byte comes in the
+// same instruction: (bits & field) | 32 in one ternary logic.
+struct WordFieldsAvx512Vbmi {
+    __m512i blueRedAt, greenAt;          // the multishift's bit positions
+    __m512i blueRedField, greenField;    // each byte's mask, shifted down
+};
+
+KORVEXA_AVX512_VBMI KORVEXA_INLINE WordFieldsAvx512Vbmi WordFieldsOf(const BitFieldMasks& masks) {
+    alignas(64) std::uint8_t at[2][64];
+    alignas(64) std::uint8_t field[2][64];
+    for (int i = 0; i < 64; ++i) {
+        const int wordStart = 16 * (i / 2 % 4);
+        const bool high = i % 2 == 1;
+        const int blueRedShift = high ? masks.redShift : masks.blueShift;
+        const std::uint16_t blueRedMask = high ? masks.redMask : masks.blueMask;
+        at[0][i] = static_cast<std::uint8_t>(wordStart + blueRedShift);
+        at[1][i] = static_cast<std::uint8_t>(wordStart + masks.greenShift);
+        field[0][i] = static_cast<std::uint8_t>(blueRedMask >> blueRedShift);
+        field[1][i] = static_cast<std::uint8_t>(masks.greenMask >> masks.greenShift);
+    }
+    return {_mm512_load_si512(at[0]), _mm512_load_si512(at[1]), _mm512_load_si512(field[0]),
+            _mm512_load_si512(field[1])};
+}
+
+// (bits & field) | high: ternary logic's truth table for A & B | C.
+constexpr int kAAndBOrC = 0xEA;
+
+KORVEXA_AVX512_VBMI KORVEXA_INLINE __m512i IndexAvx512Vbmi(__m512i words, __m512i at, __m512i field, __m512i high) {
+    const __m512i bits = _mm512_maskz_multishift_epi64_epi8(kEveryByte, at, words);
+    return _mm512_ternarylogic_epi32(bits, field, high, kAAndBOrC);
 }
 
 KORVEXA_AVX512_VBMI void WordMapAvx512Vbmi(std::uint8_t* bytes, std::size_t count, const WordMap& map) {
-    const BitFieldMasks& masks = map.Masks();
+    const WordFieldsAvx512Vbmi fields = WordFieldsOf(map.Masks());
     const __m512i blueRed = _mm512_loadu_si512(map.BlueRed().data());
     const __m512i green = _mm512_loadu_si512(map.Green().data());
     const __m512i highHalf = _mm512_set1_epi16(0x2000);  // 32 in the high byte
     std::size_t i = 0;
     for (; i + 64 <= count; i += 64) {
         const __m512i words = _mm512_loadu_si512(bytes + i);
-        const __m512i blueField = FieldAvx512(words, masks.blueMask, masks.blueShift);
-        const __m512i greenField = FieldAvx512(words, masks.greenMask, masks.greenShift);
-        const __m512i redField = FieldAvx512(words, masks.redMask, masks.redShift);
-        const __m512i blueRedIndex = _mm512_or_si512(_mm512_or_si512(blueField, _mm512_slli_epi16(redField, 8)), highHalf);
-        const __m512i greenIndex = _mm512_or_si512(_mm512_or_si512(greenField, _mm512_slli_epi16(greenField, 8)), highHalf);
+        const __m512i blueRedIndex = IndexAvx512Vbmi(words, fields.blueRedAt, fields.blueRedField, highHalf);
+        const __m512i greenIndex = IndexAvx512Vbmi(words, fields.greenAt, fields.greenField, highHalf);
         const __m512i mapped = _mm512_or_si512(_mm512_maskz_permutexvar_epi8(kEveryByte, blueRedIndex, blueRed),
                                                _mm512_maskz_permutexvar_epi8(kEveryByte, greenIndex, green));
         _mm512_storeu_si512(bytes + i, mapped);
