@@ -28,8 +28,8 @@ platform::WriteStatus SaveBmp(const BitmapImage& image, platform::ByteSink& sink
     const int bandRows = RowsPerBand(rowSize, image.Height());
     const std::size_t bandBytes = rowSize * static_cast<std::size_t>(bandRows);
     const std::unique_ptr<std::uint8_t[]> band(new (std::nothrow) std::uint8_t[bandBytes]());
-    const std::unique_ptr<PaletteMatcher> matcher(new (std::nothrow) PaletteMatcher(image.Palette()));
-    if (!band || !matcher) return {ENOMEM};
+    if (!band) return {ENOMEM};
+    PaletteMatcher matcher(image.Palette());
 
     if (const platform::WriteStatus written = writer->WriteHeaders(image.Palette()); !written) return written;
     // The rows in the writer's order, a band at a time.
@@ -37,7 +37,7 @@ platform::WriteStatus SaveBmp(const BitmapImage& image, platform::ByteSink& sink
     for (int done = 0; done < image.Height(); done += bandRows) {
         const int count = std::min(bandRows, image.Height() - done);
         const BandRows rows{step < 0 ? image.Height() - 1 - done : done, count, step};
-        EncodeBand(image, image.ColorDepth(), *matcher, band.get(), rowSize, rows);
+        EncodeBand(image, image.ColorDepth(), matcher, band.get(), rowSize, rows);
         const std::span<const std::uint8_t> bytes(band.get(), rowSize * static_cast<std::size_t>(count));
         if (const platform::WriteStatus written = writer->WriteRows(bytes); !written) return written;
     }

@@ -57,8 +57,8 @@ std::unique_ptr<const RowBrightening> RowBrightening::For(const BmpReader& reade
     const ChannelScale scale(factor);
     const int depth = reader.Depth();
     std::vector<std::uint8_t> missingRow(reader.RowSize(), 0);
-    const auto matcher = std::make_unique<PaletteMatcher>(reader.ColorTable());
-    EncodeRowOfColour(Brightened(kWhite, scale.table), reader.Width(), depth, *matcher, missingRow.data());
+    PaletteMatcher matcher(reader.ColorTable());
+    EncodeRowOfColour(Brightened(kWhite, scale.table), reader.Width(), depth, matcher, missingRow.data());
     switch (depth) {
         case 32:
             return std::make_unique<RowsThrough<ChannelScale>>(scale, kernels.colourBytes, reader, 0xFF,

@@ -21,6 +21,7 @@ std::uint8_t NearestIndexIn(std::span<const ColorQuad> table, ColorQuad colour) 
     return result;
 }
 
-PaletteMatcher::PaletteMatcher(std::span<const ColorQuad> table) : table_(table) {}
+PaletteMatcher::PaletteMatcher(std::span<const ColorQuad> table)
+    : table_(table), slots_(table.empty() ? nullptr : new (std::nothrow) Slot[std::size_t{1} << kSlotBits]()) {}
 
 }  // namespace korvexa

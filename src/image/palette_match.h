@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
 
 #include "image/color_quad.h"
@@ -18,12 +19,15 @@ std::uint8_t NearestIndexIn(std::span<const ColorQuad> table, ColorQuad colour);
 // indexed image asks for the same few colours again and again (a table's
 // colours, scaled), so each distinct colour is scanned for once. Gives
 // exactly NearestIndexIn's answer; meant for one table that does not
-// change while the matcher lives.
+// change while the matcher lives. The memory (32 KiB) is taken for a table
+// with entries alone, the only kind a colour is matched in, and a matcher
+// that cannot have it scans for every colour.
 class PaletteMatcher {
 public:
     explicit PaletteMatcher(std::span<const ColorQuad> table);
 
     std::uint8_t Nearest(ColorQuad colour) {
+        if (!slots_) return NearestIndexIn(table_, colour);
         const std::uint32_t key = Key(colour);
         Slot& slot = slots_[(key * 2654435761u) >> (32 - kSlotBits)];
         if (slot.key != key) slot = Slot{key, NearestIndexIn(table_, colour)};
@@ -42,7 +46,7 @@ private:
     };
 
     std::span<const ColorQuad> table_;
-    std::array<Slot, std::size_t{1} << kSlotBits> slots_{};
+    std::unique_ptr<Slot[]> slots_;  // 2^kSlotBits of them, or none
 };
 
 }  // namespace korvexa
