@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // InputFile: the file's bytes in order, whatever sizes its reads take.
-// Small reads come from its buffer and large ones go straight to the
-// caller, so the sequences cross those paths: the headers' small read then
-// bands just under and over the buffer, a band that ends past the end of
-// the file, and reads after the end.
+// Small reads come from its buffer (filled with a few KiB first, the whole
+// buffer later) and large ones go straight to the caller, so the sequences
+// cross those paths: the headers' small read then bands just under and over
+// the buffer, a first small read larger than the first fill, a band that
+// ends past the end of the file, and reads after the end.
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,7 @@ TEST(InputFileTest, GivesTheFileInOrderWhateverTheReadSizes) {
         {"headers, then bands just under the buffer", 300 * kKiB, {54, 8, 65520, 65520, 65520, 65520, 65520}},
         {"headers, then bands over the buffer", 300 * kKiB, {54, 259200, 259200}},
         {"small reads only", 70 * kKiB, {1, 13, 4096, 4096, 60000, 4096, 4096, 4096}},
+        {"a first read over the first fill", 70 * kKiB, {10000, 54, 9000, 65536}},
         {"a band either side of the large size", 100 * kKiB, {54, 16383, 16384, 16385, 54, 65536}},
         {"small after large", 100 * kKiB, {20000, 10, 20000, 4096, 70000}},
         {"one read of more than the file", 10 * kKiB, {54, 20 * kKiB}},

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/input_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -61,11 +62,18 @@ std::size_t InputFile::ReadMore(std::uint8_t* destination, std::size_t wanted, b
     // A large read goes straight to the caller, the rest of it too when the
     // buffer held its start: refilling the buffer for that rest would copy
     // every later band through it. So does a read without a buffer.
-    if (!buffer_ && !large) buffer_.reset(new (std::nothrow) std::uint8_t[kBufferSize]);
+    std::size_t fill = kBufferSize;
+    if (!buffer_ && !large) {
+        buffer_.reset(new (std::nothrow) std::uint8_t[kBufferSize]);
+        // The first fill takes what the headers and a colour table need
+        // (14 + 124 + 1,024 bytes at most) and little more, so that the
+        // rows after them go straight to their bands.
+        fill = std::max(wanted, kFirstFill);
+    }
     if (!buffer_ || large) return ReadFromFile(destination, wanted);
     // A small one refills the buffer first.
     bufferStart_ = 0;
-    buffered_ = ReadFromFile(buffer_.get(), kBufferSize);
+    buffered_ = ReadFromFile(buffer_.get(), fill);
     const std::size_t more = std::min(wanted, buffered_);
     std::memcpy(destination, buffer_.get(), more);
     bufferStart_ = more;

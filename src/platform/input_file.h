@@ -56,6 +56,7 @@ private:
     // A read of at least this many bytes (a band of rows) is large: headers,
     // tables and RLE data come in smaller pieces.
     static constexpr std::size_t kLargeRead = kBufferSize / 4;
+    static constexpr std::size_t kFirstFill = 4096;
 
     // The system's handle: a descriptor on POSIX, a HANDLE on Windows
     // (whose INVALID_HANDLE_VALUE is -1 too).
