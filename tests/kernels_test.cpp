@@ -5,12 +5,14 @@
 // last whole vector) and at every alignment, the fourth byte of 32-bit
 // pixels kept; the byte map the map's bytes; the 16-bit word map, for
 // every word under masks of every shape, the saver's word for the colour
-// brightened. Each form this processor runs is tried, the scalar one
-// included, not only the one the brightening picks.
+// brightened; the nearest table entry NearestIndexIn's. Each form this
+// processor runs is tried, the scalar one included, not only the one the
+// brightening picks.
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <random>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "brightness/brightness.h"
 #include "brightness/kernels.h"
 #include "brightness/word_map.h"
+#include "image/palette_match.h"
 
 namespace korvexa {
 namespace {
@@ -45,7 +48,7 @@ TEST(KernelForms, TheFamilysBaselineFormIsChosenAndTheScalarOneIsLast) {
 #endif
     for (const Kernels& form : KernelForms()) {
         SCOPED_TRACE(form.name);
-        EXPECT_TRUE(form.everyByte && form.colourBytes && form.byteMap && form.wordMap);
+        EXPECT_TRUE(form.everyByte && form.colourBytes && form.byteMap && form.wordMap && form.nearestIndex);
     }
 }
 
@@ -218,6 +221,28 @@ TEST(WordMap, EveryFormMapsEveryWordAsTheMapDoes) {
                         }
                     }
                 }
+            }
+        }
+    }
+}
+
+// Tables of every size around a vector's lanes and up to 256 entries, with
+// repeated entries (ties go to the lowest index), Reserved bytes that must
+// not count, and colours both in the table and not.
+TEST(NearestIndex, EveryFormGivesNearestIndexInsAnswer) {
+    std::mt19937 random(2026);
+    const auto byte = [&random] { return static_cast<std::uint8_t>(random()); };
+    for (const std::size_t size : {0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 33, 100, 255, 256}) {
+        std::vector<ColorQuad> table(size);
+        // Few distinct values make many ties and exact matches.
+        for (ColorQuad& entry : table) entry = {static_cast<std::uint8_t>(byte() & 0xC0), byte(), byte(), byte()};
+        std::vector<ColorQuad> colours(table.begin(), table.end());
+        for (int i = 0; i < 200; ++i) colours.push_back({byte(), byte(), byte(), byte()});
+        for (const Kernels& form : KernelForms()) {
+            SCOPED_TRACE(std::string(form.name) + ", " + std::to_string(size) + " entries");
+            for (const ColorQuad colour : colours) {
+                ASSERT_EQ(form.nearestIndex(table, colour), NearestIndexIn(table, colour))
+                    << "colour " << int{colour.Blue} << " " << int{colour.Green} << " " << int{colour.Red};
             }
         }
     }

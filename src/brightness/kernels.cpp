@@ -4,12 +4,14 @@
 #include <vector>
 
 #include "bmp/byte_order.h"
+#include "image/palette_match.h"
 #include "platform/processor_features.h"
 
 namespace korvexa {
 namespace {
 
-constexpr Kernels kScalar{"scalar", EveryByteByTable, ColourBytesByTable, EveryByteByMap, WordsByEveryWord, true};
+constexpr Kernels kScalar{"scalar", EveryByteByTable, ColourBytesByTable, EveryByteByMap, WordsByEveryWord, true,
+                          NearestIndexIn};
 
 // The instruction sets this processor offers and the system lets a
 // program use.

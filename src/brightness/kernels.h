@@ -8,6 +8,7 @@
 
 #include "brightness/brightness.h"
 #include "brightness/word_map.h"
+#include "image/color_quad.h"
 
 namespace korvexa {
 
@@ -24,9 +25,10 @@ struct ChannelScale {
 // A map of 256 bytes applied to whole bytes: the indices of 1 to 8 bits.
 using ByteMap = std::array<std::uint8_t, 256>;
 
-// The transforms of a row's pixel bytes, in place, in one form each: an
-// instruction set's, or the scalar one that every processor runs. Each
-// form gives the scalar form's bytes, at any count and alignment.
+// The transforms of a row's pixel bytes, in place, and the search that
+// prepares the map of an indexed file, in one form each: an instruction
+// set's, or the scalar one that every processor runs. Each form gives the
+// scalar form's bytes (or index), at any count and alignment.
 struct Kernels {
     const char* name;  // the instruction set, for tests and benchmarks
     // Every byte: the pixel bytes of a 24-bit row.
@@ -42,6 +44,9 @@ struct Kernels {
     // Whether wordMap looks words up in the map's table of every word,
     // which a map then holds (see WordMap).
     bool wordMapReadsEveryWord;
+    // NearestIndexIn's answer, which the map of an indexed file asks for
+    // once for each entry of its table.
+    std::uint8_t (*nearestIndex)(std::span<const ColorQuad> table, ColorQuad colour);
 };
 
 // The scalar forms, one byte or word at a time; the vector forms use them

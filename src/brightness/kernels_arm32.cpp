@@ -11,6 +11,7 @@
 #pragma GCC push_options
 #pragma GCC target("fpu=neon")
 #include "brightness/neon_channel_scale.h"
+#include "image/palette_match.h"
 
 namespace korvexa {
 namespace {
@@ -22,7 +23,7 @@ using neon::ScaleSixteen;
 constexpr FamilyKernels kForms[] = {{kNeon,
                                      {"NEON", ScaleBytes<ScaleSixteen, EveryByteByTable>,
                                       ScaleBytes<ScaleColours, ColourBytesByTable>, EveryByteByMap, WordsByEveryWord,
-                                      true}}};
+                                      true, NearestIndexIn}}};
 
 }  // namespace
 }  // namespace korvexa

@@ -6,6 +6,7 @@
 
 #include "brightness/kernels.h"
 #include "brightness/neon_channel_scale.h"
+#include "image/palette_match.h"
 
 namespace korvexa {
 namespace {
@@ -72,7 +73,8 @@ using neon::ScaleSixteen;
 
 constexpr FamilyKernels kForms[] = {{kNeon,
                                      {"NEON", ScaleBytes<ScaleSixteen, EveryByteByTable>,
-                                      ScaleBytes<ScaleColours, ColourBytesByTable>, ByteMapNeon, WordMapNeon, false}}};
+                                      ScaleBytes<ScaleColours, ColourBytesByTable>, ByteMapNeon, WordMapNeon, false,
+                                      NearestIndexIn}}};
 
 }  // namespace
 

@@ -3,7 +3,8 @@
 // processor has, 16 bytes at a time; AVX2, 32 at a time; AVX-512, 16 in
 // one register of 16 lanes. The byte map: AVX-512's byte permutes (VBMI),
 // 64 bytes at a time. The word map: AVX-512 VBMI, 32 words at a time, and
-// AVX2, 16 at a time.
+// AVX2, 16 at a time. The nearest table entry: AVX-512, 16 entries at a
+// time, and AVX2, 8.
 //
 // Each function beyond the baseline is compiled for its instruction set
 // alone and called only where the processor has it. Every helper is
@@ -21,7 +22,11 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "brightness/kernels.h"
+#include "image/palette_match.h"
 
 #define KORVEXA_INLINE inline __attribute__((always_inline))
 #define KORVEXA_AVX2 __attribute__((target("avx2")))
@@ -306,15 +311,104 @@ KORVEXA_AVX2 void WordMapAvx2(std::uint8_t* bytes, std::size_t count, const Word
     WordsByMap(bytes + i, count - i, map);
 }
 
+// --- The nearest table entry: AVX-512 and AVX2 ---------------------------------
+
+// NearestIndexIn's answer, the lowest index among the entries nearest to
+// the colour, with a table entry's squared distance in each 32-bit lane:
+// a lane takes a later entry only when it is strictly nearer, so each lane
+// keeps the lowest index of its nearest; across the lanes the least
+// distance wins, and among the lanes that have it the lowest index. An
+// entry's four bytes, Blue Green Red Reserved, are one lane, Blue in its
+// low byte. Every sum fits: 3 * 255^2 < 2^18.
+// Across the lanes: the lowest index among those with the least distance.
+template <std::size_t Lanes>
+std::uint8_t LowestIndexOfNearest(const std::int32_t (&distances)[Lanes], const std::int32_t (&indices)[Lanes]) {
+    std::size_t best = 0;
+    for (std::size_t lane = 1; lane < Lanes; ++lane) {
+        if (distances[lane] < distances[best] || (distances[lane] == distances[best] && indices[lane] < indices[best])) {
+            best = lane;
+        }
+    }
+    return static_cast<std::uint8_t>(indices[best]);
+}
+
+KORVEXA_AVX512 KORVEXA_INLINE __m512i SquaredDistancesAvx512(__m512i entries, __m512i colour) {
+    const __m512i byte = _mm512_set1_epi32(0xFF);
+    __m512i sum = _mm512_setzero_si512();
+    for (const int shift : {0, 8, 16}) {
+        const __m512i channel = _mm512_and_si512(_mm512_maskz_srli_epi32(kEveryLane, entries, shift), byte);
+        const __m512i difference =
+            _mm512_sub_epi32(channel, _mm512_and_si512(_mm512_maskz_srli_epi32(kEveryLane, colour, shift), byte));
+        sum = _mm512_add_epi32(sum, _mm512_mullo_epi32(difference, difference));
+    }
+    return sum;
+}
+
+KORVEXA_AVX512 std::uint8_t NearestIndexAvx512(std::span<const ColorQuad> table, ColorQuad colour) {
+    const __m512i target = _mm512_set1_epi32(static_cast<int>(colour.Blue | colour.Green << 8 | colour.Red << 16));
+    __m512i nearest = _mm512_set1_epi32(INT32_MAX);
+    __m512i nearestIndex = _mm512_setzero_si512();
+    __m512i index = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (std::size_t i = 0; i < table.size(); i += 16) {
+        const std::size_t left = table.size() - i;
+        const auto present = static_cast<__mmask16>(left >= 16 ? 0xFFFF : (1u << left) - 1);
+        const __m512i entries = _mm512_maskz_loadu_epi32(present, table.data() + i);
+        const __m512i distance = SquaredDistancesAvx512(entries, target);
+        const __mmask16 nearer = _mm512_mask_cmplt_epi32_mask(present, distance, nearest);
+        nearest = _mm512_mask_mov_epi32(nearest, nearer, distance);
+        nearestIndex = _mm512_mask_mov_epi32(nearestIndex, nearer, index);
+        index = _mm512_add_epi32(index, _mm512_set1_epi32(16));
+    }
+    alignas(64) std::int32_t distances[16];
+    alignas(64) std::int32_t indices[16];
+    _mm512_store_si512(distances, nearest);
+    _mm512_store_si512(indices, nearestIndex);
+    return LowestIndexOfNearest(distances, indices);
+}
+
+KORVEXA_AVX2 KORVEXA_INLINE __m256i SquaredDistancesAvx2(__m256i entries, __m256i colour) {
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    __m256i sum = _mm256_setzero_si256();
+    for (const int shift : {0, 8, 16}) {
+        const __m256i channel = _mm256_and_si256(_mm256_srli_epi32(entries, shift), byte);
+        const __m256i difference = _mm256_sub_epi32(channel, _mm256_and_si256(_mm256_srli_epi32(colour, shift), byte));
+        sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(difference, difference));
+    }
+    return sum;
+}
+
+KORVEXA_AVX2 std::uint8_t NearestIndexAvx2(std::span<const ColorQuad> table, ColorQuad colour) {
+    const __m256i target = _mm256_set1_epi32(static_cast<int>(colour.Blue | colour.Green << 8 | colour.Red << 16));
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i farthest = _mm256_set1_epi32(INT32_MAX);
+    __m256i nearest = farthest;
+    __m256i nearestIndex = _mm256_setzero_si256();
+    for (std::size_t i = 0; i < table.size(); i += 8) {
+        const auto left = static_cast<int>(std::min<std::size_t>(table.size() - i, 8));
+        const __m256i present = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lane);
+        const __m256i entries = _mm256_maskload_epi32(reinterpret_cast<const int*>(table.data() + i), present);
+        // An entry past the table's end is never nearer.
+        const __m256i distance = _mm256_blendv_epi8(farthest, SquaredDistancesAvx2(entries, target), present);
+        const __m256i nearer = _mm256_cmpgt_epi32(nearest, distance);
+        nearest = _mm256_blendv_epi8(nearest, distance, nearer);
+        nearestIndex = _mm256_blendv_epi8(nearestIndex, _mm256_add_epi32(lane, _mm256_set1_epi32(static_cast<int>(i))), nearer);
+    }
+    alignas(32) std::int32_t distances[8];
+    alignas(32) std::int32_t indices[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(distances), nearest);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(indices), nearestIndex);
+    return LowestIndexOfNearest(distances, indices);
+}
+
 // Fastest first: a processor runs each form whose instruction sets it has
 // (AVX-512 here with AVX2, which every processor with AVX-512 has).
 constexpr FamilyKernels kForms[] = {
     {kAvx512 | kAvx512Vbmi,
      {"AVX-512 VBMI", ScaleByTableAvx512Vbmi<false>, ScaleByTableAvx512Vbmi<true>, ByteMapAvx512Vbmi,
-      WordMapAvx512Vbmi, false}},
-    {kAvx512 | kAvx2, {"AVX-512", BytesAvx512<false>, BytesAvx512<true>, EveryByteByMap, WordMapAvx2, false}},
-    {kAvx2, {"AVX2", BytesAvx2<false>, BytesAvx2<true>, EveryByteByMap, WordMapAvx2, false}},
-    {kBaseline, {"SSE2", BytesSse2<false>, BytesSse2<true>, EveryByteByMap, WordsByEveryWord, true}},
+      WordMapAvx512Vbmi, false, NearestIndexAvx512}},
+    {kAvx512 | kAvx2, {"AVX-512", BytesAvx512<false>, BytesAvx512<true>, EveryByteByMap, WordMapAvx2, false, NearestIndexAvx512}},
+    {kAvx2, {"AVX2", BytesAvx2<false>, BytesAvx2<true>, EveryByteByMap, WordMapAvx2, false, NearestIndexAvx2}},
+    {kBaseline, {"SSE2", BytesSse2<false>, BytesSse2<true>, EveryByteByMap, WordsByEveryWord, true, NearestIndexIn}},
 };
 
 }  // namespace

@@ -35,11 +35,12 @@ private:
 };
 
 // The index the saver stores for each index of the table: the nearest
-// entry to that entry's colour brightened, applied to each of the
-// 8 / depth indices of a whole byte.
-ByteMap IndexMapOfBytes(std::span<const ColorQuad> table, const ChannelTable& channel, int depth) {
+// entry to that entry's colour brightened (NearestIndexIn's answer, by
+// nearestIndex), applied to each of the 8 / depth indices of a whole byte.
+ByteMap IndexMapOfBytes(std::span<const ColorQuad> table, const ChannelTable& channel, int depth,
+                        const Kernels& kernels) {
     ByteMap indices{};
-    for (std::size_t i = 0; i < table.size(); ++i) indices[i] = NearestIndexIn(table, Brightened(table[i], channel));
+    for (std::size_t i = 0; i < table.size(); ++i) indices[i] = kernels.nearestIndex(table, Brightened(table[i], channel));
     ByteMap bytes{};
     const int mask = (1 << depth) - 1;
     for (int byte = 0; byte < 256; ++byte) {
@@ -73,7 +74,7 @@ std::unique_ptr<const RowBrightening> RowBrightening::For(const BmpReader& reade
         default: {
             const std::size_t usedBits = static_cast<std::size_t>(reader.Width()) * static_cast<std::size_t>(depth) % 8;
             const auto lastByteMask = static_cast<std::uint8_t>(usedBits == 0 ? 0xFF : 0xFF << (8 - usedBits));
-            return std::make_unique<RowsThrough<ByteMap>>(IndexMapOfBytes(reader.ColorTable(), scale.table, depth),
+            return std::make_unique<RowsThrough<ByteMap>>(IndexMapOfBytes(reader.ColorTable(), scale.table, depth, kernels),
                                                           kernels.byteMap, reader, lastByteMask,
                                                           std::move(missingRow));
         }
