@@ -20,6 +20,7 @@
 #include "brightness/brightness.h"
 #include "brightness/kernels.h"
 #include "brightness/word_map.h"
+#include "platform/processor_features.h"
 
 namespace korvexa {
 namespace {
@@ -47,6 +48,19 @@ TEST(KernelForms, TheFamilysBaselineFormIsChosenAndTheScalarOneIsLast) {
         SCOPED_TRACE(form.name);
         EXPECT_TRUE(form.everyByte && form.colourBytes && form.byteMap && form.wordMap);
     }
+}
+
+// The features the forms are chosen by are the processor's: where they
+// come from glibc's record, the compiler's own check (CPUID) agrees.
+TEST(KernelForms, TheProcessorsFeaturesAreWhatTheCompilersCheckFinds) {
+#if defined(__x86_64__)
+    EXPECT_EQ(platform::ProcessorHasAvx2(), __builtin_cpu_supports("avx2") != 0);
+    EXPECT_EQ(platform::ProcessorHasAvx512(), __builtin_cpu_supports("avx512f") != 0);
+    EXPECT_EQ(platform::ProcessorHasAvx512Vbmi(),
+              __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vbmi") != 0);
+#else
+    GTEST_SKIP() << "x86-64 features";
+#endif
 }
 
 TEST(ChannelScale, EveryByteValueAtEveryPercentIsTheTables) {
