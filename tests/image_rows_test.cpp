@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <tuple>
 #include <vector>
@@ -191,41 +193,22 @@ TEST(HeaderByteOrder, SwapsReverseEachFieldsBytesAndTwiceRestoreIt) {
     const InfoHeader info = test::SampleInfoHeader();
 
     // The headers as this host's integers, serialised little-endian, then
-    // swapped: each field then reads as the big-endian form of its bytes.
+    // swapped: serialised again, each field's bytes stand reversed.
     const auto bytes = SerializeHeaders(file, info);
     FileHeader swappedFile = file;
     InfoHeader swappedInfo = info;
     swappedFile.SwapByteOrder();
     swappedInfo.SwapByteOrder();
-    const auto bigEndian = [&](std::size_t at, std::size_t size) {
-        std::uint32_t value = 0;
-        for (std::size_t i = 0; i < size; ++i) value = value << 8 | bytes[at + i];
-        return value;
-    };
-    struct Field {
-        const char* name;
-        std::uint32_t swapped;
-        std::size_t at, size;
-    };
-    const Field fields[] = {
-        {"bfType", swappedFile.bfType, 0, 2},
-        {"bfSize", swappedFile.bfSize, 2, 4},
-        {"bfReserved1", swappedFile.bfReserved1, 6, 2},
-        {"bfReserved2", swappedFile.bfReserved2, 8, 2},
-        {"bfOffBits", swappedFile.bfOffBits, 10, 4},
-        {"biSize", swappedInfo.biSize, 14, 4},
-        {"biWidth", static_cast<std::uint32_t>(swappedInfo.biWidth), 18, 4},
-        {"biHeight", static_cast<std::uint32_t>(swappedInfo.biHeight), 22, 4},
-        {"biPlanes", swappedInfo.biPlanes, 26, 2},
-        {"biBitCount", swappedInfo.biBitCount, 28, 2},
-        {"biCompression", swappedInfo.biCompression, 30, 4},
-        {"biSizeImage", swappedInfo.biSizeImage, 34, 4},
-        {"biXPelsPerMeter", static_cast<std::uint32_t>(swappedInfo.biXPelsPerMeter), 38, 4},
-        {"biYPelsPerMeter", static_cast<std::uint32_t>(swappedInfo.biYPelsPerMeter), 42, 4},
-        {"biClrUsed", swappedInfo.biClrUsed, 46, 4},
-        {"biClrImportant", swappedInfo.biClrImportant, 50, 4},
-    };
-    for (const Field& field : fields) EXPECT_EQ(field.swapped, bigEndian(field.at, field.size)) << field.name;
+    constexpr std::size_t kFieldSizes[] = {2, 4, 2, 2, 4, 4, 4, 4, 2, 2, 4, 4, 4, 4, 4, 4};  // bfType to biClrImportant
+    auto reversed = bytes;
+    std::size_t at = 0;
+    for (const std::size_t size : kFieldSizes) {
+        std::reverse(reversed.begin() + static_cast<std::ptrdiff_t>(at),
+                     reversed.begin() + static_cast<std::ptrdiff_t>(at + size));
+        at += size;
+    }
+    ASSERT_EQ(at, bytes.size());
+    EXPECT_EQ(SerializeHeaders(swappedFile, swappedInfo), reversed);
 
     swappedFile.SwapByteOrder();
     swappedInfo.SwapByteOrder();
