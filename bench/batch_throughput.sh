@@ -23,20 +23,16 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
 files=1000 runs=5 jobs="" keep=0
-while [[ $# -gt 0 ]]; do
+own_option() {
     case $1 in
-        --files) files=${2:?--files needs a number}; shift ;;
-        --runs) runs=${2:?--runs needs a number}; shift ;;
-        --jobs) jobs=${2:?--jobs needs a number}; shift ;;
-        --keep) keep=1 ;;
-        -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
-        *) echo "batch_throughput.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+        --files) files=${2:?--files needs a number}; took=2 ;;
+        --jobs) jobs=${2:?--jobs needs a number}; took=2 ;;
+        *) return 1 ;;
     esac
-    shift
-done
-command -v hyperfine >/dev/null || { echo "batch_throughput.sh: needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
-
+}
 source "$here/common.sh"
+parse_options "$@"
+command -v hyperfine >/dev/null || { echo "batch_throughput.sh: needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
 
 build_release bmptool
 bmptool=$root/build/release/tools/bmptool

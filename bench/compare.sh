@@ -42,20 +42,17 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
 quick=0 copy_only=0 out="" runs=10 warmup=2 keep=0 realtime=()
-while [[ $# -gt 0 ]]; do
+own_option() {
     case $1 in
         --quick) quick=1; runs=3; warmup=1 ;;
         --copy-only) copy_only=1 ;;
         --realtime) realtime=(chrt -f 10) ;;
-        --out) out=${2:?--out needs a file}; shift ;;
-        --runs) runs=${2:?--runs needs a number}; shift ;;
-        --warmup) warmup=${2:?--warmup needs a number}; shift ;;
-        --keep) keep=1 ;;
-        -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
-        *) echo "compare.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+        --out) out=${2:?--out needs a file}; took=2 ;;
+        *) return 1 ;;
     esac
-    shift
-done
+}
+source "$here/common.sh"
+parse_options "$@"
 
 # ImageMagick's own binary: /usr/local/bin may hold a wrapper of the same name.
 convert=/usr/bin/convert
@@ -73,8 +70,6 @@ if [[ ${#missing[@]} -gt 0 ]]; then
     echo "compare.sh: missing: ${missing[*]} (Debian: apt-get install ${missing[*]})" >&2
     exit 1
 fi
-
-source "$here/common.sh"
 
 build_release bmptool streaming_limit readme_host
 bmptool=$root/build/release/tools/bmptool

@@ -24,19 +24,9 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
 runs=20 warmup=2 keep=0
-while [[ $# -gt 0 ]]; do
-    case $1 in
-        --runs) runs=${2:?--runs needs a number}; shift ;;
-        --warmup) warmup=${2:?--warmup needs a number}; shift ;;
-        --keep) keep=1 ;;
-        -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
-        *) echo "flush_cost.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
-    esac
-    shift
-done
-command -v hyperfine >/dev/null || { echo "flush_cost.sh: needs hyperfine" >&2; exit 1; }
-
 source "$here/common.sh"
+parse_options "$@"
+command -v hyperfine >/dev/null || { echo "flush_cost.sh: needs hyperfine" >&2; exit 1; }
 
 build_release bmptool
 bmptool=$root/build/release/tools/bmptool

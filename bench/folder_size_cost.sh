@@ -22,19 +22,14 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
 files=100000 runs=200 warmup=10 keep=0
-while [[ $# -gt 0 ]]; do
+own_option() {
     case $1 in
-        --files) files=${2:?--files needs a number}; shift ;;
-        --runs) runs=${2:?--runs needs a number}; shift ;;
-        --warmup) warmup=${2:?--warmup needs a number}; shift ;;
-        --keep) keep=1 ;;
-        -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
-        *) echo "folder_size_cost.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+        --files) files=${2:?--files needs a number}; took=2 ;;
+        *) return 1 ;;
     esac
-    shift
-done
-
+}
 source "$here/common.sh"
+parse_options "$@"
 
 if [[ -z ${BMPTOOL:-} ]]; then
     build_release bmptool

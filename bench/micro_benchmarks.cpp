@@ -180,7 +180,7 @@ void BM_StreamingBrightness(benchmark::State& state) {
     const platform::NativePath output = platform::NativePathFromUtf8(out.c_str());
     for (auto _ : state) {
         RemoveUntimed(state, out);
-        if (!BrightenBmpFile(input, &output, kPercent).saved) state.SkipWithError("brightening failed");
+        if (!BrightenBmpFile(input, &output, kPercent).Saved()) state.SkipWithError("brightening failed");
     }
     SetThroughput(state, fixture->fileBytes[depth]);
     std::filesystem::remove(out);

@@ -112,8 +112,8 @@ void CheckStreamAgainstModel(std::span<const std::uint8_t> bytes, std::int32_t p
     platform::MemorySink output;
     const BrightnessResult result = BrightenBmp(source, output, percent);
     ExpectSameResult(result.load, model.result, "BrightenBmp against the model");
-    FUZZ_CHECK(result.saved == model.result.Loaded() && result.saveError == 0, "BrightenBmp: saved %d, error %d",
-               result.saved, result.saveError);
+    FUZZ_CHECK(result.Saved() == model.result.Loaded() && result.save, "BrightenBmp: saved %d, error %d",
+               result.Saved(), result.save.error);
     FUZZ_EXPECT_SAME(output.Bytes(), modelOutput, "BrightenBmp's output against the model's");
 }
 

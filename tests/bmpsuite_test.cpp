@@ -188,7 +188,7 @@ TEST_P(SuiteLoad, BrightenedOutputIsTheModelsPictureBrightened) {
         SCOPED_TRACE(testing::Message() << "percent " << percent);
         platform::MemorySource source(file);
         platform::MemorySink sink;
-        ASSERT_TRUE(BrightenBmp(source, sink, percent).saved);
+        ASSERT_TRUE(BrightenBmp(source, sink, percent).Saved());
         EXPECT_EQ(test::FirstDifference(sink.Bytes(), test::ReferenceEncode(test::ReferenceBrightened(model, percent))),
                   "");
     }

@@ -52,7 +52,7 @@ Bytes Reference(const std::string& path, std::int32_t percent, const TempDir& sc
     const std::string out = scratch.Path("reference.bmp");
     const platform::NativePath output = platform::NativePathFromUtf8(out.c_str());
     const BrightnessResult result = BrightenBmpFile(platform::NativePathFromUtf8(path.c_str()), &output, percent);
-    EXPECT_TRUE(result.load.Loaded() && result.saved) << path;
+    EXPECT_TRUE(result.Saved()) << path;
     Bytes bytes = ReadFileBytes(out);
     fs::remove(out);
     return bytes;

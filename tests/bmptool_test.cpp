@@ -228,7 +228,7 @@ TEST_F(BmptoolTest, AFileCutShortIsBrightenedWithAWarning) {
         const platform::NativePath output = platform::NativePathFromUtf8(Path("expected.bmp").c_str());
         const BrightnessResult module =
             BrightenBmpFile(platform::NativePathFromUtf8(Path("cut.bmp").c_str()), &output, 150);
-        EXPECT_TRUE(module.saved);
+        EXPECT_TRUE(module.Saved());
         EXPECT_EQ(module.cutShort.has_value(), !c.warning.empty());
         EXPECT_EQ(FirstDifference(ReadFileBytes(Path("out.bmp")), ReadFileBytes(Path("expected.bmp"))), "");
         const ToolRun info = Run({"info", "cut.bmp"});

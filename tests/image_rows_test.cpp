@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <tuple>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "image/bitmap_image.h"
 #include "image/color_quad.h"
 #include "support/color_quad_print.h"
+#include "support/sample_headers.h"
 #include "support/reference_bmp.h"
 
 namespace korvexa {
@@ -186,52 +189,26 @@ TEST(HeaderByteOrder, SwapsReverseEachFieldsBytesAndTwiceRestoreIt) {
     EXPECT_EQ(SwapBytes32(0x12345678u), 0x78563412u);
     EXPECT_EQ(SwapBytes32(0x000000FFu), 0xFF000000u);
 
-    FileHeader file;
-    file.bfSize = 0x01020304;
-    file.bfReserved1 = 0x0506;
-    file.bfReserved2 = 0x0708;
-    file.bfOffBits = 0x090A0B0C;
-    InfoHeader info;
-    info.biSize = 40;
-    info.biWidth = -2;
-    info.biHeight = 0x11223344;
-    info.biPlanes = 1;
-    info.biBitCount = 24;
-    info.biCompression = 3;
-    info.biSizeImage = 0x55667788;
-    info.biXPelsPerMeter = 3780;
-    info.biYPelsPerMeter = -1;
-    info.biClrUsed = 0x99AABBCC;
-    info.biClrImportant = 0xDDEEFF00;
+    const FileHeader file = test::SampleFileHeader();
+    const InfoHeader info = test::SampleInfoHeader();
 
     // The headers as this host's integers, serialised little-endian, then
-    // swapped: each field then reads as the big-endian form of its bytes.
+    // swapped: serialised again, each field's bytes stand reversed.
     const auto bytes = SerializeHeaders(file, info);
     FileHeader swappedFile = file;
     InfoHeader swappedInfo = info;
     swappedFile.SwapByteOrder();
     swappedInfo.SwapByteOrder();
-    const auto be16 = [&](std::size_t at) { return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]); };
-    const auto be32 = [&](std::size_t at) {
-        return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 | std::uint32_t{bytes[at + 2]} << 8 |
-               bytes[at + 3];
-    };
-    EXPECT_EQ(swappedFile.bfType, be16(0));
-    EXPECT_EQ(swappedFile.bfSize, be32(2));
-    EXPECT_EQ(swappedFile.bfReserved1, be16(6));
-    EXPECT_EQ(swappedFile.bfReserved2, be16(8));
-    EXPECT_EQ(swappedFile.bfOffBits, be32(10));
-    EXPECT_EQ(swappedInfo.biSize, be32(14));
-    EXPECT_EQ(static_cast<std::uint32_t>(swappedInfo.biWidth), be32(18));
-    EXPECT_EQ(static_cast<std::uint32_t>(swappedInfo.biHeight), be32(22));
-    EXPECT_EQ(swappedInfo.biPlanes, be16(26));
-    EXPECT_EQ(swappedInfo.biBitCount, be16(28));
-    EXPECT_EQ(swappedInfo.biCompression, be32(30));
-    EXPECT_EQ(swappedInfo.biSizeImage, be32(34));
-    EXPECT_EQ(static_cast<std::uint32_t>(swappedInfo.biXPelsPerMeter), be32(38));
-    EXPECT_EQ(static_cast<std::uint32_t>(swappedInfo.biYPelsPerMeter), be32(42));
-    EXPECT_EQ(swappedInfo.biClrUsed, be32(46));
-    EXPECT_EQ(swappedInfo.biClrImportant, be32(50));
+    constexpr std::size_t kFieldSizes[] = {2, 4, 2, 2, 4, 4, 4, 4, 2, 2, 4, 4, 4, 4, 4, 4};  // bfType to biClrImportant
+    auto reversed = bytes;
+    std::size_t at = 0;
+    for (const std::size_t size : kFieldSizes) {
+        std::reverse(reversed.begin() + static_cast<std::ptrdiff_t>(at),
+                     reversed.begin() + static_cast<std::ptrdiff_t>(at + size));
+        at += size;
+    }
+    ASSERT_EQ(at, bytes.size());
+    EXPECT_EQ(SerializeHeaders(swappedFile, swappedInfo), reversed);
 
     swappedFile.SwapByteOrder();
     swappedInfo.SwapByteOrder();

@@ -211,7 +211,7 @@ TEST_P(InteropBrightened, PixelsArePillowsDecodingBrightened) {
         SCOPED_TRACE(testing::Message() << "percent " << percent);
         platform::MemorySource source(file);
         platform::MemorySink sink;
-        ASSERT_TRUE(BrightenBmp(source, sink, percent).saved);
+        ASSERT_TRUE(BrightenBmp(source, sink, percent).Saved());
         const std::vector<std::uint8_t>& out = sink.Bytes();
         ASSERT_GE(out.size(), 54u);
         EXPECT_EQ(LittleEndian(out, 14, 4), fixture.alpha ? 124u : 40u);

@@ -23,6 +23,7 @@
 #include "brightness/kernels.h"
 #include "brightness/word_map.h"
 #include "image/palette_match.h"
+#include "platform/processor_features.h"
 
 namespace korvexa {
 namespace {
@@ -50,6 +51,19 @@ TEST(KernelForms, TheFamilysBaselineFormIsChosenAndTheScalarOneIsLast) {
         SCOPED_TRACE(form.name);
         EXPECT_TRUE(form.everyByte && form.colourBytes && form.byteMap && form.wordMap && form.nearestIndex);
     }
+}
+
+// The features the forms are chosen by are the processor's: where they
+// come from glibc's record, the compiler's own check (CPUID) agrees.
+TEST(KernelForms, TheProcessorsFeaturesAreWhatTheCompilersCheckFinds) {
+#if defined(__x86_64__)
+    EXPECT_EQ(platform::ProcessorHasAvx2(), __builtin_cpu_supports("avx2") != 0);
+    EXPECT_EQ(platform::ProcessorHasAvx512(), __builtin_cpu_supports("avx512f") != 0);
+    EXPECT_EQ(platform::ProcessorHasAvx512Vbmi(),
+              __builtin_cpu_supports("avx512bw") != 0 && __builtin_cpu_supports("avx512vbmi") != 0);
+#else
+    GTEST_SKIP() << "x86-64 features";
+#endif
 }
 
 TEST(ChannelScale, EveryByteValueAtEveryPercentIsTheTables) {

@@ -77,6 +77,16 @@ void ExpectTwentyFourBitWithoutTable(BitmapImage& image) {
     EXPECT_FALSE(image.SetPaletteColor(0, ColorQuad{}));
 }
 
+// Checks that image is width x height and every pixel expected(x, y).
+template <typename ExpectedAt>
+void ExpectPixels(const BitmapImage& image, int width, int height, ExpectedAt expected) {
+    ASSERT_EQ(image.Width(), width);
+    ASSERT_EQ(image.Height(), height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) EXPECT_EQ(image.ReadPixel(x, y), expected(x, y)) << "at " << x << "," << y;
+    }
+}
+
 std::vector<std::string> deliveredTexts;
 void RecordText(const char* text) { deliveredTexts.emplace_back(text); }
 
@@ -91,77 +101,64 @@ protected:
     }
 };
 
-TEST_F(Rescale, NewSizeFollowsTheModeLetterInEitherCase) {
+// ScaleImage takes the derived sides down to whole pixels;
+// ScaleImageRounded to the nearest, halves up, and where that is the size
+// ScaleImage gives, the same pixels.
+TEST_F(Rescale, NewSizeFollowsTheModeLetterInEitherCaseDownOrToTheNearestPixel) {
+    constexpr bool kDown = false;
+    constexpr bool kRounded = true;
     struct Case {
+        bool rounded;
         int width, height;
         char mode;
         std::int32_t value;
         int newWidth, newHeight;
     };
     const Case cases[] = {
-        {11, 11, 'W', 15, 15, 14},  // (15 / 11) * 11 is just below 15
-        {11, 11, 'w', 15, 15, 14},
-        {11, 11, 'F', 15, 14, 15},  // a square goes by the height
-        {11, 11, 'f', 15, 14, 15},
-        {200, 100, 'F', 100, 100, 50},
-        {100, 200, 'F', 100, 50, 100},
-        {200, 100, 'H', 50, 100, 50},
-        {200, 100, 'h', 25, 50, 25},
-        {3, 3, 'P', 50, 1, 1},
-        {3, 3, 'p', 50, 1, 1},
-        {3, 2, 'P', 200, 6, 4},
-        {150, 250, 'P', 1, 1, 2},
-        {3, 3, 'P', 0, 1, 1},
-        {3, 3, 'P', -40, 1, 1},
-        {5, 4, 'W', 0, 1, 1},
-        {5, 4, 'W', -7, 1, 1},
-        {5, 4, 'H', 0, 1, 1},
-        {5, 4, 'H', -7, 1, 1},
+        {kDown, 11, 11, 'W', 15, 15, 14},  // (15 / 11) * 11 is just below 15
+        {kDown, 11, 11, 'w', 15, 15, 14},
+        {kDown, 11, 11, 'F', 15, 14, 15},  // a square goes by the height
+        {kDown, 11, 11, 'f', 15, 14, 15},
+        {kDown, 200, 100, 'F', 100, 100, 50},
+        {kDown, 100, 200, 'F', 100, 50, 100},
+        {kDown, 200, 100, 'H', 50, 100, 50},
+        {kDown, 200, 100, 'h', 25, 50, 25},
+        {kDown, 3, 3, 'P', 50, 1, 1},
+        {kDown, 3, 3, 'p', 50, 1, 1},
+        {kDown, 3, 2, 'P', 200, 6, 4},
+        {kDown, 150, 250, 'P', 1, 1, 2},
+        {kDown, 3, 3, 'P', 0, 1, 1},
+        {kDown, 3, 3, 'P', -40, 1, 1},
+        {kDown, 5, 4, 'W', 0, 1, 1},
+        {kDown, 5, 4, 'W', -7, 1, 1},
+        {kDown, 5, 4, 'H', 0, 1, 1},
+        {kDown, 5, 4, 'H', -7, 1, 1},
+        {kRounded, 800, 526, 'W', 500, 500, 329},  // 328.75 (ScaleImage: 328)
+        {kRounded, 11, 11, 'w', 15, 15, 15},       // (15 / 11) * 11 is 15, not just below it
+        {kRounded, 526, 800, 'H', 500, 329, 500},
+        {kRounded, 800, 526, 'F', 500, 500, 329},
+        {kRounded, 5, 3, 'P', 50, 3, 2},           // 2.5 and 1.5, halves up
+        {kRounded, 3, 3, 'p', 10, 1, 1},           // 0.3 becomes 1, as below 1 always does
+        {kRounded, 200, 100, 'F', 100, 100, 50},   // exact: as ScaleImage
+        {kRounded, 3, 2, 'P', 200, 6, 4},
+        {kRounded, 5, 4, 'W', -7, 1, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " '" << c.mode << "' " << c.value);
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " '" << c.mode << "' " << c.value
+                                        << (c.rounded ? " rounded" : " down"));
         BitmapImage image;
         Prepare(image, 24, c.width, c.height);
-        ASSERT_TRUE(ScaleImage(image, c.mode, c.value));
+        ASSERT_TRUE(c.rounded ? ScaleImageRounded(image, c.mode, c.value) : ScaleImage(image, c.mode, c.value));
         EXPECT_EQ(image.Width(), c.newWidth);
         EXPECT_EQ(image.Height(), c.newHeight);
         ExpectTwentyFourBitWithoutTable(image);
-    }
-}
-
-// ScaleImageRounded: the derived sides to the nearest pixel, halves up;
-// where that is the size ScaleImage gives, the same pixels.
-TEST_F(Rescale, RoundedSizeTakesTheNearestWholePixel) {
-    struct Case {
-        int width, height;
-        char mode;
-        std::int32_t value;
-        int newWidth, newHeight;
-    };
-    const Case cases[] = {
-        {800, 526, 'W', 500, 500, 329},  // 328.75 (ScaleImage: 328)
-        {11, 11, 'w', 15, 15, 15},       // (15 / 11) * 11 is 15, not just below it
-        {526, 800, 'H', 500, 329, 500},
-        {800, 526, 'F', 500, 500, 329},
-        {5, 3, 'P', 50, 3, 2},           // 2.5 and 1.5, halves up
-        {3, 3, 'p', 10, 1, 1},           // 0.3 becomes 1, as below 1 always does
-        {200, 100, 'F', 100, 100, 50},   // exact: as ScaleImage
-        {3, 2, 'P', 200, 6, 4},
-        {5, 4, 'W', -7, 1, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " '" << c.mode << "' " << c.value);
-        BitmapImage rounded, down;
-        Prepare(rounded, 24, c.width, c.height);
+        if (!c.rounded) continue;
+        BitmapImage down;
         Prepare(down, 24, c.width, c.height);
-        ASSERT_TRUE(ScaleImageRounded(rounded, c.mode, c.value));
-        EXPECT_EQ(rounded.Width(), c.newWidth);
-        EXPECT_EQ(rounded.Height(), c.newHeight);
-        ExpectTwentyFourBitWithoutTable(rounded);
         ASSERT_TRUE(ScaleImage(down, c.mode, c.value));
-        if (down.Width() != rounded.Width() || down.Height() != rounded.Height()) continue;
+        if (down.Width() != image.Width() || down.Height() != image.Height()) continue;
         for (int y = 0; y < c.newHeight; ++y) {
-            for (int x = 0; x < c.newWidth; ++x) ASSERT_EQ(rounded.PixelAt(x, y), down.PixelAt(x, y));
+            for (int x = 0; x < c.newWidth; ++x) ASSERT_EQ(image.PixelAt(x, y), down.PixelAt(x, y));
         }
     }
     BitmapImage tooLarge;
@@ -179,16 +176,9 @@ TEST_F(Rescale, TwoByTwoToThreeByThree) {
     ASSERT_TRUE(image.WritePixel(1, 1, Gray(255, 0x44)));
     image.SetPixelsPerMetre(2835, 1234);
     ASSERT_TRUE(ScaleImage(image, 'W', 3));
-    ASSERT_EQ(image.Width(), 3);
-    ASSERT_EQ(image.Height(), 3);
     const int expected[3][3] = {{0, 50, 100}, {100, 138, 177}, {200, 227, 255}};
-    for (int y = 0; y < 3; ++y) {
-        for (int x = 0; x < 3; ++x) {
-            // Only the corner carries Reserved over.
-            EXPECT_EQ(image.ReadPixel(x, y), Gray(expected[y][x], x == 2 && y == 2 ? 0x44 : 0)) << "at " << x << ","
-                                                                                                 << y;
-        }
-    }
+    // Only the corner carries Reserved over.
+    ExpectPixels(image, 3, 3, [&](int x, int y) { return Gray(expected[y][x], x == 2 && y == 2 ? 0x44 : 0); });
     // The image's own resolution stays; the duplicate's rounded one is not taken.
     EXPECT_EQ(image.HorizontalPixelsPerMetre(), 2835);
     EXPECT_EQ(image.VerticalPixelsPerMetre(), 1234);
@@ -221,20 +211,16 @@ TEST_F(Rescale, UniformGrayTruncatesByWeightsAndOrderOfAddition) {
             for (int x = 0; x < 2; ++x) ASSERT_TRUE(image.WritePixel(x, y, Gray(c.gray)));
         }
         ASSERT_TRUE(ScaleImage(image, 'W', c.width));
-        ASSERT_EQ(image.Width(), c.width);
-        ASSERT_EQ(image.Height(), c.width);
-        for (int y = 0; y < c.width; ++y) {
-            for (int x = 0; x < c.width; ++x) {
-                ColorQuad expected = Gray(c.gray);
-                for (const Deviation& d : c.deviations) {
-                    if (d.x == x && d.y == y) {
-                        expected = {static_cast<std::uint8_t>(d.blue), static_cast<std::uint8_t>(d.redGreen),
-                                    static_cast<std::uint8_t>(d.redGreen), 0};
-                    }
+        ExpectPixels(image, c.width, c.width, [&](int x, int y) {
+            ColorQuad expected = Gray(c.gray);
+            for (const Deviation& d : c.deviations) {
+                if (d.x == x && d.y == y) {
+                    expected = {static_cast<std::uint8_t>(d.blue), static_cast<std::uint8_t>(d.redGreen),
+                                static_cast<std::uint8_t>(d.redGreen), 0};
                 }
-                EXPECT_EQ(image.ReadPixel(x, y), expected) << "at " << x << "," << y;
             }
-        }
+            return expected;
+        });
     }
 }
 
@@ -242,14 +228,7 @@ TEST_F(Rescale, SameSizeKeepsColoursAndReservedOnlyAtTheCorner) {
     BitmapImage image;
     Prepare(image, 24, 5, 4);
     ASSERT_TRUE(ScaleImage(image, 'W', 5));
-    ASSERT_EQ(image.Width(), 5);
-    ASSERT_EQ(image.Height(), 4);
-    for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 5; ++x) {
-            const ColorQuad expected = x == 4 && y == 3 ? Tag(x, y) : Bgr(Tag(x, y));
-            EXPECT_EQ(image.ReadPixel(x, y), expected) << "at " << x << "," << y;
-        }
-    }
+    ExpectPixels(image, 5, 4, [](int x, int y) { return x == 4 && y == 3 ? Tag(x, y) : Bgr(Tag(x, y)); });
 }
 
 TEST_F(Rescale, HalfOfThreeByThreeIsTheFormerBottomRightPixel) {

@@ -566,8 +566,8 @@ TEST(SaveBmp, AFailedWriteGivesItsOwnReason) {
         FailingSink brightened(c.limit, c.error);
         const BrightnessResult result = BrightenBmp(source, brightened, 150);
         EXPECT_TRUE(result.load.Loaded());
-        EXPECT_FALSE(result.saved);
-        EXPECT_EQ(result.saveError, c.error);
+        EXPECT_FALSE(result.Saved());
+        EXPECT_EQ(result.save.error, c.error);
 
         platform::MemorySource again(c.file);
         BitmapImage image;

@@ -61,7 +61,7 @@ void ExpectSameAsInMemory(const Bytes& file, std::int32_t percent, bool againstM
     platform::MemorySink sink;
     const BrightnessResult result = BrightenBmp(source, sink, percent);
     ASSERT_EQ(result.load.status, expected.status) << result.load.Describe();
-    EXPECT_EQ(result.saved, result.load.Loaded());
+    EXPECT_EQ(result.Saved(), result.load.Loaded());
     EXPECT_EQ(test::FirstDifference(sink.Bytes(), expected.output), "") << "percent " << percent;
     if (!againstModel) return;
     const test::ReferenceLoadResult model = test::ReferenceLoad(file, test::Snapshot(BitmapImage()));
@@ -331,7 +331,7 @@ TEST(StreamBrightness, AReadThatFailsRefusesTheFileWhereACutFileWouldLoad) {
             const BrightnessResult result = BrightenBmp(source, sink, 150);
             EXPECT_EQ(result.load.status, load.status);
             EXPECT_EQ(result.load.value, load.value);
-            EXPECT_EQ(result.saved, !failsInside);
+            EXPECT_EQ(result.Saved(), !failsInside);
             if (testing::Test::HasFailure()) return;
         }
     }

@@ -15,6 +15,7 @@
 #include "bmp/headers.h"
 #include "platform/native_path.h"
 #include "platform/utf16.h"
+#include "support/sample_headers.h"
 
 namespace korvexa {
 namespace {
@@ -152,34 +153,6 @@ auto Fields(const InfoHeader& h) {
                     h.biXPelsPerMeter, h.biYPelsPerMeter, h.biClrUsed, h.biClrImportant);
 }
 
-// Headers whose every byte is different, so that a field swapped, moved
-// or cut short shows.
-FileHeader SampleFileHeader() {
-    FileHeader h;
-    h.bfType = 0x4D42;
-    h.bfSize = 0x11223344;
-    h.bfReserved1 = 0x0102;
-    h.bfReserved2 = 0xA0B0;
-    h.bfOffBits = 0x00000436;
-    return h;
-}
-
-InfoHeader SampleInfoHeader() {
-    InfoHeader h;
-    h.biSize = 40;
-    h.biWidth = -2;
-    h.biHeight = 0x01020304;
-    h.biPlanes = 1;
-    h.biBitCount = 24;
-    h.biCompression = 3;
-    h.biSizeImage = 0x000A0B0C;
-    h.biXPelsPerMeter = 3780;
-    h.biYPelsPerMeter = INT32_MAX;
-    h.biClrUsed = 0x00000100;
-    h.biClrImportant = 0xDEADBEEF;
-    return h;
-}
-
 TEST(TextAndBytes, HeaderDefaults) {
     const FileHeader file;
     EXPECT_EQ(Fields(file), std::make_tuple(std::uint16_t{19778}, 0u, std::uint16_t{0}, std::uint16_t{0}, 0u));
@@ -206,7 +179,7 @@ TEST(TextAndBytes, SerializeHeadersLaysOutEveryFieldLittleEndian) {
         0x00, 0x01, 0x00, 0x00,  // 46 biClrUsed
         0xEF, 0xBE, 0xAD, 0xDE,  // 50 biClrImportant
     };
-    const std::array<std::uint8_t, kHeadersSize> bytes = SerializeHeaders(SampleFileHeader(), SampleInfoHeader());
+    const std::array<std::uint8_t, kHeadersSize> bytes = SerializeHeaders(test::SampleFileHeader(), test::SampleInfoHeader());
     for (std::size_t offset = 0; offset < expected.size(); ++offset) {
         EXPECT_EQ(int{bytes[offset]}, int{expected[offset]}) << "offset " << offset;
     }

@@ -266,8 +266,8 @@ private:
             lines_.Line(LoadFailureText(file.input, result.load));
             return Count(file, &BatchCounts::refused);
         }
-        if (!result.saved) {
-            lines_.Line(SaveFailureText(file.output, result.saveError));
+        if (!result.Saved()) {
+            lines_.Line(SaveFailureText(file.output, result.save.error));
             return Count(file, &BatchCounts::notSaved);
         }
         if (result.cutShort) lines_.Line(CutShortText(file.input, *result.cutShort));

@@ -82,7 +82,7 @@ std::string LoadFailureText(const std::string& path, const LoadResult& result) {
 }
 
 std::string SaveFailureText(const std::string& path, int error) {
-    return DisplayName(path, true) + ": cannot write: " + platform::ErrorText(error != 0 ? error : EIO);
+    return DisplayName(path, true) + ": cannot write: " + platform::ErrorText(error);
 }
 
 std::string CutShortText(const std::string& path, const CutShort& cut) {
@@ -112,16 +112,15 @@ void ReportSaveFailure(const std::string& path, int error) {
 }
 
 bool SaveOrReport(const BitmapImage& image, const std::string& path) {
-    SaveResult result;
+    platform::WriteStatus saved;
     if (IsStandardStream(path)) {
         platform::StandardOutput output;
-        const platform::WriteStatus written = SaveBmp(image, output);
-        result = {static_cast<bool>(written), written.error};
+        saved = SaveBmp(image, output);
     } else {
-        result = SaveBmpFile(image, platform::NativePathFromUtf8(path.c_str()));
+        saved = SaveBmpFile(image, platform::NativePathFromUtf8(path.c_str()));
     }
-    if (!result.saved) ReportSaveFailure(path, result.error);
-    return result.saved;
+    if (!saved) ReportSaveFailure(path, saved.error);
+    return static_cast<bool>(saved);
 }
 
 std::filesystem::path FilePath(const std::string& utf8) {

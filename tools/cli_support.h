@@ -71,7 +71,7 @@ std::string DisplayName(const std::string& path, bool isOutput);
 
 // "PATH: REASON" for a load that failed.
 std::string LoadFailureText(const std::string& path, const LoadResult& result);
-// "PATH: cannot write: REASON" for errno error (EIO for 0).
+// "PATH: cannot write: REASON" for a failed save's errno.
 std::string SaveFailureText(const std::string& path, int error);
 // "PATH: ends after 12 of its 600 rows; the missing rows are white", for
 // an input that was brightened although it ended inside its rows.

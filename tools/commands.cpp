@@ -88,8 +88,8 @@ int RunBrightness(const BrightnessArguments& args) {
         return kExitNotLoaded;
     }
     if (result.cutShort) std::fprintf(stderr, "bmptool: %s\n", CutShortText(in, *result.cutShort).c_str());
-    if (!result.saved) {
-        ReportSaveFailure(out, result.saveError);
+    if (!result.Saved()) {
+        ReportSaveFailure(out, result.save.error);
         return kExitSaveFailed;
     }
     return kExitDone;

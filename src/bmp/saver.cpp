@@ -44,13 +44,13 @@ platform::WriteStatus SaveBmp(const BitmapImage& image, platform::ByteSink& sink
     return {};
 }
 
-SaveResult SaveBmpFile(const BitmapImage& image, const platform::NativePath& path) noexcept {
+platform::WriteStatus SaveBmpFile(const BitmapImage& image, const platform::NativePath& path) noexcept {
     platform::OutputFile out = platform::OutputFile::Replacing(path);
-    if (!out.IsOpen()) return {false, out.Error()};
+    if (!out.IsOpen()) return {out.Error()};
     // Dropped uncommitted where the bytes fell short: the target stays.
     platform::WriteStatus status = SaveBmp(image, out);
     if (status) status = out.Commit();
-    return {static_cast<bool>(status), status.error};
+    return status;
 }
 
 }  // namespace korvexa

@@ -13,13 +13,8 @@ class BitmapImage;
 // the memory for encoding its rows was not there.
 platform::WriteStatus SaveBmp(const BitmapImage& image, platform::ByteSink& sink) noexcept;
 
-struct SaveResult {
-    bool saved = false;
-    int error = 0;  // the errno of the failure
-};
-
 // SaveBmp into the file at path, replaced only by a complete file (see
 // platform::OutputFile), with the reason for a failure.
-SaveResult SaveBmpFile(const BitmapImage& image, const platform::NativePath& path) noexcept;
+platform::WriteStatus SaveBmpFile(const BitmapImage& image, const platform::NativePath& path) noexcept;
 
 }  // namespace korvexa

@@ -32,7 +32,7 @@ platform::NativePath Native(const char* path) noexcept {
 
 bool BitmapImage::LoadFromFile(const char* path) { return LoadBmpFile(Native(path), *this).Loaded(); }
 
-bool BitmapImage::SaveToFile(const char* path) const noexcept { return SaveBmpFile(*this, Native(path)).saved; }
+bool BitmapImage::SaveToFile(const char* path) const noexcept { return static_cast<bool>(SaveBmpFile(*this, Native(path))); }
 
 FileHeader ReadFileHeaderFrom(const char* path) {
     platform::InputFile file = platform::OpenRecoveredInput(Native(path));

@@ -54,8 +54,9 @@ int32_t Brighten(const BMPBrightnessPathUnit* inPath, const BMPBrightnessPathUni
             error = LoadError(result.load);
             return BMP_BRIGHTNESS_LOAD_FAILED;
         }
-        // 999 says the call went through to the save, whatever came of it.
-        error = result.saved ? 0 : (result.saveError != 0 ? result.saveError : EIO);
+        // 999 says the call went through to the save, whatever came of it;
+        // the save's status is 0 or its reason.
+        error = result.save.error;
         return BMP_BRIGHTNESS_DONE;
     } catch (...) {
         // Only the path strings can fail to get their memory: nothing was

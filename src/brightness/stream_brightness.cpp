@@ -50,7 +50,6 @@ std::optional<Brightening> Prepare(BmpReader& reader, std::int32_t percent) {
 bool ReadIsWhole(const BmpReader& reader, BrightnessResult& result) {
     if (reader.ReadError() == 0) return true;
     result.load = {LoadStatus::kReadError, reader.ReadError()};
-    result.saved = false;
     return false;
 }
 
@@ -128,10 +127,8 @@ BrightnessResult BrightenBmp(platform::ByteSource& input, platform::ByteSink& ou
     BmpReader reader(input);
     std::optional<Brightening> job = Start(reader, percent, result);
     if (!job) return result;
-    const platform::WriteStatus written = WriteBrightened(reader, *job, output, result.cutShort);
-    result.saved = static_cast<bool>(written);
-    if (!ReadIsWhole(reader, result)) return result;
-    result.saveError = written.error;
+    result.save = WriteBrightened(reader, *job, output, result.cutShort);
+    ReadIsWhole(reader, result);
     return result;
 }
 
@@ -144,17 +141,15 @@ BrightnessResult BrightenInto(platform::InputFile& input, const platform::Native
     std::optional<Brightening> job = Start(reader, percent, result);
     if (!job) return result;
     if (outPath == nullptr) {
-        result.saveError = EINVAL;
+        result.save = {EINVAL};
         return result;
     }
     platform::OutputFile output = platform::OutputFile::Replacing(*outPath);
     // An output that did not open fails the first write with its reason.
-    platform::WriteStatus status = WriteBrightened(reader, *job, output, result.cutShort);
+    result.save = WriteBrightened(reader, *job, output, result.cutShort);
     // The output is dropped uncommitted: the target keeps its bytes.
     if (!ReadIsWhole(reader, result)) return result;
-    if (status) status = output.Commit(input);
-    result.saved = static_cast<bool>(status);
-    result.saveError = status.error;
+    if (result.save) result.save = output.Commit(input);
     return result;
 }
 

@@ -19,13 +19,15 @@ struct CutShort {
 };
 
 // What a brightening came to: the load's result and, for a file that
-// loaded, whether the output was saved (with the errno of a failure), and
-// whether the input ended before its last row.
+// loaded, what became of the save and whether the input ended before its
+// last row. A save that failed always carries its reason: the status is
+// its errno, and 0 is the save that went through.
 struct BrightnessResult {
     LoadResult load;
-    bool saved = false;
-    int saveError = 0;
+    platform::WriteStatus save = {};
     std::optional<CutShort> cutShort = std::nullopt;
+
+    bool Saved() const { return load.Loaded() && static_cast<bool>(save); }
 };
 
 // Brightens a BMP file in one pass: reader, then a transform of the rows

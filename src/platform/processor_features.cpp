@@ -7,18 +7,17 @@
 
 // On x86-64 with glibc (2.33 and later) the C library's own record of the
 // processor, made once when it started: usable instruction sets, the
-// system's saving of their registers included. Elsewhere the compiler's
-// run-time check, which asks the processor (CPUID) and the system
-// (XGETBV) in a constructor of every program it is linked into: a dozen
-// CPUID instructions, each a trap to the hypervisor on a virtual machine
-// (about 6 us here), which glibc's record spares. clang compiles no C++
-// against glibc 2.36's header (it declares its flags as C's _Bool), so a
-// clang build (the sanitizers', the fuzzers') asks the compiler's check.
-#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
-#include <sys/platform/x86.h>
-#define KORVEXA_X86_HAS(glibc_name, compiler_name) CPU_FEATURE_ACTIVE(glibc_name)
+// system's saving of their registers included (see processor_record.h;
+// the build decides where it is there). Elsewhere the compiler's run-time
+// check, which asks the processor (CPUID) and the system (XGETBV) in a
+// constructor of every program it is linked into: a dozen CPUID
+// instructions, each a trap to the hypervisor on a virtual machine (about
+// 6 us here), which glibc's record spares.
+#if defined(KORVEXA_GLIBC_X86_RECORD)
+#include "platform/processor_record.h"
+#define KORVEXA_X86_HAS(record_name, compiler_name) (korvexa_x86_feature_active(KORVEXA_X86_##record_name) != 0)
 #elif defined(__x86_64__)
-#define KORVEXA_X86_HAS(glibc_name, compiler_name) __builtin_cpu_supports(compiler_name)
+#define KORVEXA_X86_HAS(record_name, compiler_name) __builtin_cpu_supports(compiler_name)
 #endif
 
 namespace korvexa::platform {

@@ -2,7 +2,7 @@
 #pragma once
 
 // Windows only: the system's error codes as the errno values the rest of
-// the component reports (Error() of files, LoadResult, SaveResult), so that
+// the component reports (Error() of files, LoadResult, WriteStatus), so that
 // callers and messages are the same on every system.
 
 namespace korvexa::platform {
