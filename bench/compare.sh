@@ -11,7 +11,7 @@
 # time as a ratio of each of the others and of the copy, peak RSS (and
 # that of bmptool info), and the depth each tool actually wrote.
 #
-#   bench/compare.sh [--quick] [--copy-only] [--realtime] [--out FILE] [--runs N] [--warmup N] [--keep]
+#   bench/compare.sh [--quick] [--copy-only] [--realtime] [--turns] [--out FILE] [--runs N] [--warmup N] [--keep]
 #
 #   --quick      small inputs (1200x800, 800x600 and 640x360; 20 batch files),
 #                1 warmup, 3 runs: a smoke run
@@ -19,8 +19,12 @@
 #                limit, no other forms): the figures against a copy, in a few minutes
 #   --realtime   time the runs under chrt -f 10 (SCHED_FIFO; needs root), so that
 #                other jobs of a shared machine do not take the cores from them
+#   --turns      the commands of the main table take turns, one run each a round
+#                (bench/turns.py), instead of hyperfine's all runs of one command
+#                then the next: a change in a shared machine's load then falls on
+#                every command alike, not on the ones that ran through it
 #   --out FILE   also write the report to FILE
-#   --runs N, --warmup N   hyperfine's timed and warmup runs (default 10 and 2)
+#   --runs N, --warmup N   timed and warmup runs of each command (default 10 and 2)
 #   --keep       keep the temporary folder (inputs and outputs) and say where
 #
 # Inputs (bench/make_inputs.py): 24- and 32-bit at 6000x4000; 16-bit
@@ -41,12 +45,13 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/.." && pwd)
-quick=0 copy_only=0 out="" runs=10 warmup=2 keep=0 realtime=()
+quick=0 copy_only=0 out="" runs=10 warmup=2 keep=0 realtime=() timer=(hyperfine) timing=hyperfine
 own_option() {
     case $1 in
         --quick) quick=1; runs=3; warmup=1 ;;
         --copy-only) copy_only=1 ;;
         --realtime) realtime=(chrt -f 10) ;;
+        --turns) timer=(/usr/bin/python3 "$here/turns.py"); timing=turns ;;
         --out) out=${2:?--out needs a file}; took=2 ;;
         *) return 1 ;;
     esac
@@ -216,8 +221,9 @@ for form in "${forms[@]}"; do
     printf '%s\t%s\t%s\n' "$form" "$brightness_kib" "$(tail -n1 "$work/rss-one")" >> "$work/forms-rss.tsv"
 done
 
-# Every command side by side in one hyperfine run, without a shell.
-say "timing with hyperfine (warmup $warmup, runs $runs)"
+# Every command side by side in one hyperfine run (or in turns), without a
+# shell.
+say "timing with $timing (warmup $warmup, runs $runs)"
 args=(-N --warmup "$warmup" --runs "$runs" --style basic --export-json "$work/times.json")
 for entry in "${runs_list[@]}"; do
     read -r picture depth tool <<< "$entry"
@@ -227,7 +233,7 @@ for entry in "${runs_list[@]}"; do
 done
 args+=(--prepare "rm -rf $(printf %q "$work/out/batch")" -n "bmptool batch" "$(printf '%q ' "${batch_cmd[@]}")")
 args+=(--prepare "rm -rf $(printf %q "$work/out/batch-copy")" -n "copy batch" "$(printf '%q ' "${copy_cmd[@]}")")
-"${realtime[@]}" hyperfine "${args[@]}" >&2
+"${realtime[@]}" "${timer[@]}" "${args[@]}" >&2
 form_args=(-N --warmup "$warmup" --runs "$runs" --style basic --export-json "$work/forms-times.json")
 for form in "${forms[@]}"; do
     outfile=$work/out/form-$form.bmp
@@ -256,7 +262,7 @@ $python "$here/compare_table.py" \
     --written "$work/written-headers.tsv" --inputs "$work/in" \
     --forms-times "$work/forms-times.json" --forms-rss "$work/forms-rss.tsv" \
     --runs "$runs" --warmup "$warmup" --load-before "$load_before" --load-after "$load_after" \
-    --scheduling "${realtime[*]:-normal}" \
+    --scheduling "${realtime[*]:-normal}" --timing "$timing" \
     --commit "$commit" \
     --tmpdir "$(df -T "$work" | awk 'NR==2 {print $2 " (" $7 ")"}')" \
     --versions "$versions" \

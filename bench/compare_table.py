@@ -60,7 +60,8 @@ def written_text(bits, compression, header, depth):
 def main():
     p = argparse.ArgumentParser()
     for name in ("tools", "batch-files", "times", "rss", "info-rss", "written", "inputs", "runs", "warmup",
-                 "load-before", "load-after", "scheduling", "commit", "tmpdir", "versions", "forms-times", "forms-rss"):
+                 "load-before", "load-after", "scheduling", "timing", "commit", "tmpdir", "versions", "forms-times",
+                 "forms-rss"):
         p.add_argument("--" + name, required=True)
     a = p.parse_args()
     tools = a.tools.split()
@@ -96,7 +97,9 @@ def main():
                f"scheduling of the timed runs: {a.scheduling}")
     out.append(f"- Commit: {a.commit}; files in a temporary folder on {a.tmpdir}")
     out.append(f"- Tools: {a.versions}")
-    out.append(f"- hyperfine --warmup {a.warmup} --runs {a.runs}, each run writing a new file (--prepare 'rm -f OUT'); "
+    timed = (f"hyperfine --warmup {a.warmup} --runs {a.runs}" if a.timing == "hyperfine" else
+             f"the commands in turns (bench/turns.py), {a.warmup} warmup and {a.runs} timed rounds")
+    out.append(f"- {timed}, each run writing a new file (--prepare 'rm -f OUT'); "
                "wall-clock time of the whole process, start-up included, inputs in the page cache\n")
 
     out.append("## Against a copy of the same bytes\n")
