@@ -3,17 +3,15 @@
 # Runs the test programs of a build under valgrind's memcheck: any memory
 # error, and any definitely or indirectly lost block at exit, fails the run.
 #
-# usage: tests/valgrind/run_memcheck.sh [BUILD_DIR]    (default: build/memcheck)
+# usage: tests/valgrind/run_memcheck.sh [BUILD_DIR]    (default: build/release)
 #
-# Works with the memcheck preset's build (cmake --preset memcheck &&
-# cmake --build --preset memcheck), or any other whose bmptool loads the C
-# library: memcheck watches the heap through the C library's shared object,
-# so it would see nothing of a static bmptool's (the release build's, see
-# KORVEXA_STATIC_PIE_BMPTOOL) and is refused one. A debug build gives file
-# and line in the reports. Each program's output goes to BUILD_DIR/memcheck/NAME.log,
+# Works with a release or a debug build (a debug build gives file and line
+# in the reports). Each program's output goes to BUILD_DIR/memcheck/NAME.log,
 # valgrind's report to NAME.PID.log beside it (one per process: the tests
-# fork children, which memcheck follows). Test programs that replace
-# operator new(nothrow) to refuse allocations keep their own version
+# fork children, which memcheck follows). The programs the tests start
+# (bmptool, the C hosts) run outside it, as exec leaves it behind: the
+# sanitizer build watches them. Test programs that replace operator
+# new(nothrow) to refuse allocations keep their own version
 # (somalloc=nouserintercepts); it calls the ordinary operator new, which
 # memcheck watches.
 # The hostile-input cases run in the test process itself
@@ -22,18 +20,13 @@
 # still run in a limited child, which memcheck follows.
 set -uo pipefail
 
-build=${1:-build/memcheck}
+build=${1:-build/release}
 if [ ! -d "$build/tests" ]; then
-  echo "no test programs in $build/tests: build first (cmake --preset memcheck && cmake --build --preset memcheck)" >&2
+  echo "no test programs in $build/tests: build first (cmake --workflow --preset release)" >&2
   exit 2
 fi
 command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 2; }
 build=$(cd "$build" && pwd)
-if ! LC_ALL=C readelf -l "$build/tools/bmptool" | grep -q 'Requesting program interpreter'; then
-  echo "$build/tools/bmptool is linked statically: memcheck cannot watch its heap" \
-    "(configure with -DKORVEXA_STATIC_PIE_BMPTOOL=OFF, as the memcheck preset does)" >&2
-  exit 2
-fi
 
 # Tests left out, by program (a --gtest_filter pattern), each with its
 # reason. The children with address-space or file-size limits and the
