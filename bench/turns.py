@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
-"""Times commands in turns: each round runs every command once, in order.
+"""Times commands in turns: each round runs every command once.
 
     turns.py [-N] [--style S] --warmup W --runs R --export-json FILE
              [--prepare 'CMD'] -n NAME 'COMMAND' ...
@@ -11,13 +11,18 @@ shell is ever used). Each --prepare runs before every run of the command
 after it, untimed. Where hyperfine runs all of one command's runs before
 the next command's, here the commands take turns, so a change in the
 machine's load during the timing falls on all of them alike rather than on
-whichever ran then. FILE gets hyperfine's JSON fields that compare_table.py
-reads: command, times, mean, median, stddev, user and system (seconds;
-user and system the means from each child's resource usage).
+whichever ran then. Each round takes them in a new order (shuffled, the
+same shuffles every time): in a fixed order a command run just after
+another on the same input would find that input in the processor's
+caches, and the first of them never would. FILE gets hyperfine's JSON
+fields that compare_table.py reads: command, times, mean, median, stddev,
+user and system (seconds; user and system the means from each child's
+resource usage).
 """
 
 import json
 import os
+import random
 import shlex
 import statistics
 import sys
@@ -73,8 +78,11 @@ def run(argv):
 def main():
     options, commands = parse(sys.argv[1:])
     samples = [[] for _ in commands]
+    order = list(range(len(commands)))
+    shuffle = random.Random(2026).shuffle
     for round_ in range(options["warmup"] + options["runs"]):
-        for command, taken in zip(commands, samples):
+        shuffle(order)
+        for command, taken in ((commands[i], samples[i]) for i in order):
             if command["prepare"]:
                 os.waitpid(os.posix_spawnp(command["prepare"][0], command["prepare"], os.environ), 0)
             sample = run(command["argv"])
