@@ -173,6 +173,12 @@ KORVEXA_AVX512_VBMI KORVEXA_INLINE __m512i MappedAvx512Vbmi(__m512i index, const
     return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), lower, upper);
 }
 
+// Marks a vector as changed where it stands, so the compiler keeps it in
+// its register: with the bytes to map overwritten by each permute, GCC
+// would load them again from memory for each (three loads of 64 bytes for
+// every store) rather than copy the register.
+KORVEXA_AVX512_VBMI KORVEXA_INLINE void KeepInRegister(__m512i& vector) { asm("" : "+v"(vector)); }
+
 // Every byte through the map, or (KeepAlpha) the first three of every
 // four, the fourth kept.
 template <bool KeepAlpha>
@@ -182,7 +188,8 @@ KORVEXA_AVX512_VBMI KORVEXA_INLINE void MapBytesAvx512Vbmi(std::uint8_t* bytes, 
     constexpr __mmask64 kMapped = KeepAlpha ? __mmask64{0x7777777777777777} : kEveryByte;
     std::size_t i = 0;
     for (; i + 64 <= count; i += 64) {
-        const __m512i index = _mm512_loadu_si512(bytes + i);
+        __m512i index = _mm512_loadu_si512(bytes + i);
+        KeepInRegister(index);
         _mm512_storeu_si512(bytes + i, _mm512_mask_blend_epi8(kMapped, index, MappedAvx512Vbmi(index, registers)));
     }
     (KeepAlpha ? ColourBytesByMap : EveryByteByMap)(bytes + i, count - i, map);
