@@ -249,6 +249,15 @@ TEST_F(BatchTest, UsageErrorsTouchNoFile) {
     fs::create_directory_symlink("in", Path("link-to-in"));
     fs::create_directory(Path("linked"));
     fs::create_hard_link(Path("in/a.bmp"), Path("linked/a.bmp"));
+    // One output under two names: an existing output and a link to it; an
+    // output folder and a link to it, with no output in either yet.
+    for (const char* folder : {"outs", "in2", "in3/l", "in3/s", "outs3/s"}) fs::create_directories(Path(folder));
+    dir_.Write("outs/a.bmp", PatternBmp(2, 2, 24, 11));
+    fs::create_symlink("a.bmp", Path("outs/link.bmp"));
+    dir_.Write("in2/link.bmp", PatternBmp(2, 2, 24, 12));
+    dir_.Write("in3/l/q.bmp", PatternBmp(2, 2, 24, 13));
+    dir_.Write("in3/s/q.bmp", PatternBmp(2, 2, 24, 14));
+    fs::create_directory_symlink("s", Path("outs3/l"));
     const struct {
         std::vector<std::string> args;
         std::string stderrHas;
@@ -280,6 +289,10 @@ TEST_F(BatchTest, UsageErrorsTouchNoFile) {
         {{"brightness", "-p", "150", "-f", "--in-place", "in"}, "--in-place excludes --force"},
         {{"brightness", "-p", "150", "-o", "out", "in/a.bmp", "in/sub/a.bmp"},
          "out/a.bmp would be written twice: from in/a.bmp and from in/sub/a.bmp"},
+        {{"brightness", "-f", "-p", "150", "-o", "outs", "in/a.bmp", "in2/link.bmp"},
+         "outs/link.bmp would be written twice: from in/a.bmp and from in2/link.bmp"},
+        {{"brightness", "-r", "-p", "150", "-o", "outs3", "in3"},
+         "outs3/s/q.bmp would be written twice: from in3/l/q.bmp and from in3/s/q.bmp"},
         {{"brightness", "-p", "150", "--in-place", "in/a.bmp", "in/../in/a.bmp"},
          "in/a.bmp and in/../in/a.bmp are the same file"},
         {{"brightness", "-p", "150", "-o", "in/sub", "in/a.bmp", "in/sub/a.bmp"},

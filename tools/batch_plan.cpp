@@ -110,6 +110,50 @@ std::optional<platform::FileIdentity> IdentityOf(const std::string& path) {
     return platform::IdentifyFile(platform::NativePathFromUtf8(path.c_str()));
 }
 
+// The outputs' names and identities, each folder resolved once for all the
+// files it receives. Resolving a whole path stats every folder on it and
+// reads every link, about ten calls a file, all made before the first
+// file starts; a file that does not exist yet (the usual output) resolves
+// to its resolved folder and its name, which is what NameKey would give,
+// and in a folder that does not exist no file is looked up at all.
+class OutputNames {
+public:
+    struct Output {
+        std::string key;  // NameKey's
+        std::optional<platform::FileIdentity> identity;
+    };
+
+    Output Find(const std::string& path) {
+        const fs::path output = FilePath(path);
+        const fs::path name = output.filename();
+        if (name.empty() || name == "." || name == "..") return {NameKey(path), IdentityOf(path)};
+        const Folder& folder = FolderOf(output.has_parent_path() ? output.parent_path() : fs::path("."));
+        if (!folder.exists) return {Utf8Name(folder.resolved / name), std::nullopt};
+        std::optional<platform::FileIdentity> identity = IdentityOf(path);
+        if (identity) return {NameKey(path), identity};  // it may be a link to another name
+        return {Utf8Name(folder.resolved / name), std::nullopt};
+    }
+
+private:
+    struct Folder {
+        fs::path resolved;  // weakly_canonical's, or the name made lexically normal
+        bool exists = false;
+    };
+
+    const Folder& FolderOf(const fs::path& path) {
+        const auto [at, isNew] = folders_.try_emplace(path);
+        if (isNew) {
+            std::error_code error;
+            at->second.exists = fs::is_directory(path, error);
+            at->second.resolved = fs::weakly_canonical(path, error);
+            if (error) at->second.resolved = path.lexically_normal();
+        }
+        return at->second;
+    }
+
+    std::map<fs::path, Folder> folders_;
+};
+
 // One input named twice, two inputs with one output, or an output that is
 // an input: another one, or without --in-place its own.
 std::string FindClash(const std::vector<BatchFile>& files, bool inPlace) {
@@ -122,14 +166,15 @@ std::string FindClash(const std::vector<BatchFile>& files, bool inPlace) {
         if (!isNew) return previous->second->input + " and " + file.input + " are the same file";
     }
     std::map<std::string, const BatchFile*> outputs;
+    OutputNames names;
     for (const BatchFile& file : files) {
         if (!file.listingError.empty()) continue;
-        const auto [previous, isNew] = outputs.emplace(NameKey(file.output), &file);
+        const OutputNames::Output output = names.Find(file.output);
+        const auto [previous, isNew] = outputs.emplace(output.key, &file);
         if (!isNew) {
             return file.output + " would be written twice: from " + previous->second->input + " and from " + file.input;
         }
-        const std::optional<platform::FileIdentity> output = IdentityOf(file.output);
-        const auto input = output ? inputs.find(*output) : inputs.end();
+        const auto input = output.identity ? inputs.find(*output.identity) : inputs.end();
         if (input == inputs.end()) continue;
         if (input->second != &file) {
             return file.output + " is an input of this batch and also the output of " + file.input;
