@@ -301,11 +301,10 @@ void OutputFile::Open(const NativePath& path) {
         error_ = ENOENT;
         return;
     }
-    if ((error_ = sys::ResolveTarget(path, path_)) != 0) return;
+    sys::Kind kind = sys::Kind::kMissing;
+    if ((error_ = sys::ResolveTarget(path, path_, kind)) != 0) return;
     directory_ = sys::DirectoryOf(path_);
     name_ = sys::NameOf(path_);
-    sys::Kind kind = sys::Kind::kMissing;
-    if ((error_ = sys::Probe(path_, kind)) != 0) return;
     // What killed saves of this target left beside it goes first: a few
     // direct looks, never a listing of the folder.
     if (kind == sys::Kind::kMissing || kind == sys::Kind::kRegular) RemoveAbandonedPrivateFiles(directory_, name_);
@@ -542,7 +541,7 @@ void RestoreInterruptedRewrite(const NativePath& path) noexcept {
     try {
         NativePath target;
         sys::Identity identity;
-        if (sys::ResolveTarget(path, target) != 0 || sys::IdentifyRegularFile(target, identity) != 0) return;
+        if (sys::ResolveRegularFile(path, target, identity) != 0) return;
         const NativePath directory = sys::DirectoryOf(target);
         const NativePath name = sys::NameOf(target);
         // Most files have no backup: one look per folder, before the file is opened for writing.

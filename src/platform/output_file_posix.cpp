@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -29,21 +30,37 @@ std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd
 
 // The process's umask, read without changing it: umask() reads it only by
 // setting it, which would race with files other threads create meanwhile.
-// Where it cannot be read, the most private answer.
+// The "Umask:" line is near the start of /proc/self/status, so one read
+// of 4 KiB holds it. Where it cannot be read, the most private answer.
 mode_t CurrentUmask() {
     mode_t mask = 077;
-    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
-        char line[256];
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return mask;
+    char text[4096];
+    ssize_t got = 0;
+    do {
+        got = ::read(fd, text, sizeof text - 1);
+    } while (got < 0 && errno == EINTR);
+    ::close(fd);
+    if (got <= 0) return mask;
+    text[got] = '\0';
+    static constexpr char kField[] = "\nUmask:";
+    if (const char* field = std::strstr(text, kField)) {
         unsigned value = 0;
-        while (std::fgets(line, sizeof line, status) != nullptr) {
-            if (std::sscanf(line, "Umask: %o", &value) == 1) {
-                mask = static_cast<mode_t>(value & 0777);
-                break;
-            }
-        }
-        std::fclose(status);
+        if (std::sscanf(field + sizeof kField - 1, "%o", &value) == 1) mask = static_cast<mode_t>(value & 0777);
     }
     return mask;
+}
+
+// Whether /proc/self/fd reaches this process's open files, through which
+// alone an unnamed file can be given a name. Asked once per process, of
+// the first unnamed file.
+bool DescriptorPathsWork(int fd) {
+    static const bool works = [fd] {
+        struct stat reachable {};
+        return ::stat(DescriptorPath(fd).c_str(), &reachable) == 0;
+    }();
+    return works;
 }
 
 // Whether the folder lets this process rename a new file over target: in
@@ -62,16 +79,15 @@ bool FolderLetsRename(const struct stat& target, const std::string& directory) {
 // where another process holds the file already.
 bool Hold(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK; }
 
-}  // namespace
-
-int ResolveTarget(const NativePath& path, NativePath& resolved) {
-    // A chain of symbolic links is followed to the path finally written; a
-    // link whose target does not exist yet resolves to that target, which
-    // the save then creates.
+// Follows a chain of symbolic links to the path finally written (a link
+// whose target does not exist yet resolves to that target) and looks at
+// what is there without following anything more: status, or the error
+// of that look in lookError (ENOENT: nothing is there).
+int FollowLinks(const NativePath& path, NativePath& resolved, struct stat& status, int& lookError) {
     std::string current = path;
     for (int hops = 0; hops < 40; ++hops) {
-        struct stat status {};
-        if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+        lookError = ::lstat(current.c_str(), &status) == 0 ? 0 : errno;
+        if (lookError != 0 || !S_ISLNK(status.st_mode)) {
             resolved = std::move(current);
             return 0;
         }
@@ -83,6 +99,34 @@ int ResolveTarget(const NativePath& path, NativePath& resolved) {
         current = (target.front() == '/') ? target : DirectoryOf(current) + "/" + target;
     }
     return ELOOP;
+}
+
+}  // namespace
+
+int ResolveTarget(const NativePath& path, NativePath& resolved, Kind& kind) {
+    struct stat status {};
+    int lookError = 0;
+    if (const int error = FollowLinks(path, resolved, status, lookError)) return error;
+    if (lookError == ENOENT) {
+        kind = Kind::kMissing;
+    } else if (lookError != 0) {
+        return lookError;
+    } else if (S_ISDIR(status.st_mode)) {
+        kind = Kind::kDirectory;
+    } else {
+        kind = S_ISREG(status.st_mode) ? Kind::kRegular : Kind::kDevice;
+    }
+    return 0;
+}
+
+int ResolveRegularFile(const NativePath& path, NativePath& resolved, Identity& identity) {
+    struct stat status {};
+    int lookError = 0;
+    if (const int error = FollowLinks(path, resolved, status, lookError)) return error;
+    if (lookError != 0) return lookError;
+    if (!S_ISREG(status.st_mode)) return EINVAL;
+    identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    return 0;
 }
 
 NativePath DirectoryOf(const NativePath& path) {
@@ -119,19 +163,6 @@ NativePath FromAscii(const std::string& ascii) { return ascii; }
 bool Exists(const NativePath& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0;
-}
-
-int Probe(const NativePath& path, Kind& kind) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        if (errno != ENOENT) return errno;
-        kind = Kind::kMissing;
-    } else if (S_ISDIR(status.st_mode)) {
-        kind = Kind::kDirectory;
-    } else {
-        kind = S_ISREG(status.st_mode) ? Kind::kRegular : Kind::kDevice;
-    }
-    return 0;
 }
 
 int OpenExisting(const NativePath& path, Existing& target, Handle& device) {
@@ -171,21 +202,12 @@ int OpenDevice(const NativePath& path, Handle& file) {
     return 0;
 }
 
-int IdentifyRegularFile(const NativePath& path, Identity& identity) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return errno;
-    if (!S_ISREG(status.st_mode)) return EINVAL;
-    identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-    return 0;
-}
-
 int CreateUnnamedFile([[maybe_unused]] const NativePath& directory, [[maybe_unused]] PrivateFile& file) {
 #ifdef O_TMPFILE
     const int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) return errno;
     // Without /proc it could never be given a name.
-    struct stat reachable {};
-    if (::stat(DescriptorPath(fd).c_str(), &reachable) != 0) {
+    if (!DescriptorPathsWork(fd)) {
         ::close(fd);
         return EOPNOTSUPP;
     }

@@ -21,11 +21,15 @@ inline constexpr Handle kNoFile = -1;
 
 // --- Names ---------------------------------------------------------------------------------
 
+// What is at a path, links followed.
+enum class Kind { kMissing, kDirectory, kDevice, kRegular };
+
 // The path that writing path finally writes: symbolic links (and on
 // Windows junctions) followed, so that the file they name is replaced and
 // they stay links. A link to a file that does not exist yet gives that
-// file's path on POSIX.
-int ResolveTarget(const NativePath& path, NativePath& resolved);
+// file's path on POSIX. Also what is there; an error other than its
+// absence fails.
+int ResolveTarget(const NativePath& path, NativePath& resolved, Kind& kind);
 NativePath DirectoryOf(const NativePath& path);
 NativePath NameOf(const NativePath& path);
 NativePath Joined(const NativePath& directory, const NativePath& name);
@@ -41,10 +45,6 @@ NativePath FromAscii(const std::string& ascii);
 bool Exists(const NativePath& path);
 
 // --- The target ----------------------------------------------------------------------------
-
-enum class Kind { kMissing, kDirectory, kDevice, kRegular };
-// What is at path (links followed); an error other than its absence.
-int Probe(const NativePath& path, Kind& kind);
 
 // What a file has that a file taking its place should have too: the
 // permission bits, owner and group on POSIX; the attributes users see and
@@ -92,9 +92,9 @@ struct Existing {
 int OpenExisting(const NativePath& path, Existing& target, Handle& device);
 // Opens a device or FIFO for writing, as it is.
 int OpenDevice(const NativePath& path, Handle& file);
-// The identity of the regular file at path; ENOENT, or EISDIR and the
-// like for anything else.
-int IdentifyRegularFile(const NativePath& path, Identity& identity);
+// The path of the regular file that path reaches (as ResolveTarget) and
+// its identity; ENOENT, or EINVAL and the like for anything else.
+int ResolveRegularFile(const NativePath& path, NativePath& resolved, Identity& identity);
 
 // --- Private files -------------------------------------------------------------------------
 

@@ -196,9 +196,9 @@ int FailedAt(const NativePath& path) {
     return ErrnoFromWindowsError(code);
 }
 
-}  // namespace
-
-int ResolveTarget(const NativePath& path, NativePath& resolved) {
+// The full path that writing path writes: a file's symbolic link or
+// junction followed to what it names.
+int FollowLinks(const NativePath& path, NativePath& resolved) {
     NativePath full = FullPath(path);
     if (full.empty()) return Failed();
     // A device (NUL, COM1, a named pipe: GetFullPathNameW gives them as
@@ -213,6 +213,51 @@ int ResolveTarget(const NativePath& path, NativePath& resolved) {
     }
     resolved = std::move(full);
     return 0;
+}
+
+// What is at path (links followed); an error other than its absence.
+int Probe(const NativePath& path, Kind& kind) {
+    if (IsDevicePath(path)) {
+        kind = Kind::kDevice;
+        return 0;
+    }
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND) return ErrnoFromWindowsError(error);
+        kind = Kind::kMissing;
+    } else {
+        kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::kDirectory : Kind::kRegular;
+    }
+    return 0;
+}
+
+// The identity of the regular file at path.
+int IdentifyRegularFile(const NativePath& path, Identity& identity) {
+    const HANDLE file =
+        ::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return Failed();
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = ::GetFileInformationByHandle(file, &information) != 0;
+    const int error = known ? 0 : Failed();
+    ::CloseHandle(file);
+    if (!known) return error;
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
+    identity = {information.dwVolumeSerialNumber,
+                (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+    return 0;
+}
+
+}  // namespace
+
+int ResolveTarget(const NativePath& path, NativePath& resolved, Kind& kind) {
+    if (const int error = FollowLinks(path, resolved)) return error;
+    return Probe(resolved, kind);
+}
+
+int ResolveRegularFile(const NativePath& path, NativePath& resolved, Identity& identity) {
+    if (const int error = FollowLinks(path, resolved)) return error;
+    return IdentifyRegularFile(resolved, identity);
 }
 
 // The folder of a full path; a drive's root keeps its separator ("C:\").
@@ -258,22 +303,6 @@ int ListFolder(const NativePath& folder, std::vector<NativePath>& names) {
 NativePath FromAscii(const std::string& ascii) { return NativePath(ascii.begin(), ascii.end()); }
 
 bool Exists(const NativePath& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-int Probe(const NativePath& path, Kind& kind) {
-    if (IsDevicePath(path)) {
-        kind = Kind::kDevice;
-        return 0;
-    }
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND) return ErrnoFromWindowsError(error);
-        kind = Kind::kMissing;
-    } else {
-        kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::kDirectory : Kind::kRegular;
-    }
-    return 0;
-}
 
 int OpenExisting(const NativePath& path, Existing& target, Handle& device) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -333,21 +362,6 @@ int OpenDevice(const NativePath& path, Handle& file) {
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (device == INVALID_HANDLE_VALUE) return Failed();
     file = FromHandle(device);
-    return 0;
-}
-
-int IdentifyRegularFile(const NativePath& path, Identity& identity) {
-    const HANDLE file =
-        ::CreateFileW(path.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return Failed();
-    BY_HANDLE_FILE_INFORMATION information{};
-    const bool known = ::GetFileInformationByHandle(file, &information) != 0;
-    const int error = known ? 0 : Failed();
-    ::CloseHandle(file);
-    if (!known) return error;
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
-    identity = {information.dwVolumeSerialNumber,
-                (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
     return 0;
 }
 
