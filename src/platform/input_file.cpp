@@ -70,10 +70,12 @@ std::size_t InputFile::ReadMore(std::uint8_t* destination, std::size_t wanted, b
         // rows after them go straight to their bands.
         fill = std::max(wanted, kFirstFill);
     }
-    if (!buffer_ || large) return ReadFromFile(destination, wanted);
-    // A small one refills the buffer first.
+    if (!buffer_ || large) return ReadFromFile(destination, wanted, wanted);
+    // A small one refills the buffer first, as far as one read goes once
+    // the wanted bytes are in: asking again only to hear that the file
+    // ends would cost a call per small file.
     bufferStart_ = 0;
-    buffered_ = ReadFromFile(buffer_.get(), fill);
+    buffered_ = ReadFromFile(buffer_.get(), fill, wanted);
     const std::size_t more = std::min(wanted, buffered_);
     std::memcpy(destination, buffer_.get(), more);
     bufferStart_ = more;

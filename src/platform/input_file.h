@@ -45,10 +45,10 @@ private:
     static InputFile OpenFile(const NativePath& path) noexcept;
     // The wanted bytes the buffer did not hold, for a read of large size.
     std::size_t ReadMore(std::uint8_t* destination, std::size_t wanted, bool large);
-    // Reads up to count bytes from the system, as many as arrive before
-    // the end of the file or an error (either sets fileEnded_; an error is
-    // recorded as the source's ReadError).
-    std::size_t ReadFromFile(std::uint8_t* destination, std::size_t count);
+    // Reads up to count bytes from the system, until at least enough of
+    // them arrived, the file ended or a read failed (either sets
+    // fileEnded_; an error is recorded as the source's ReadError).
+    std::size_t ReadFromFile(std::uint8_t* destination, std::size_t count, std::size_t enough);
     // The system's part of Close.
     void CloseFile() noexcept;
 

@@ -42,9 +42,9 @@ InputFile InputFile::StandardInput() noexcept {
 
 void InputFile::CloseFile() noexcept { ::close(static_cast<int>(file_)); }
 
-std::size_t InputFile::ReadFromFile(std::uint8_t* destination, std::size_t count) {
+std::size_t InputFile::ReadFromFile(std::uint8_t* destination, std::size_t count, std::size_t enough) {
     std::size_t arrived = 0;
-    while (arrived < count) {
+    while (arrived < enough) {
         const ssize_t n = ::read(static_cast<int>(file_), destination + arrived, count - arrived);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {

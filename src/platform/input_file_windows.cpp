@@ -49,9 +49,9 @@ InputFile InputFile::StandardInput() noexcept {
 
 void InputFile::CloseFile() noexcept { ::CloseHandle(AsHandle(file_)); }
 
-std::size_t InputFile::ReadFromFile(std::uint8_t* destination, std::size_t count) {
+std::size_t InputFile::ReadFromFile(std::uint8_t* destination, std::size_t count, std::size_t enough) {
     std::size_t arrived = 0;
-    while (arrived < count) {
+    while (arrived < enough) {
         const auto wanted = static_cast<DWORD>(std::min<std::size_t>(count - arrived, DWORD{1} << 30));
         DWORD got = 0;
         if (!::ReadFile(AsHandle(file_), destination + arrived, wanted, &got, nullptr)) {

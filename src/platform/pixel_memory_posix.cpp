@@ -49,9 +49,12 @@ void ReleasePixelMemory(void* block, std::size_t bytes) {
 // file gets the same pages back; the advice (Linux 5.14 and later; advice
 // only, so its failure is harmless) maps the whole pages inside it that
 // are not mapped yet in one call, and for pages already in use costs a
-// walk of the page table.
+// walk of the page table. A small band's few faults cost less than the
+// call.
 BandBuffer::BandBuffer(std::size_t bytes) : data_(new (std::nothrow) std::uint8_t[bytes]), size_(bytes) {
 #ifdef MADV_POPULATE_WRITE
+    constexpr std::size_t kPopulatedFrom = std::size_t{64} << 10;
+    if (bytes < kPopulatedFrom) return;
     const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto start = reinterpret_cast<std::uintptr_t>(data_);
     const std::uintptr_t first = (start + page - 1) / page * page;
