@@ -239,6 +239,19 @@ TEST_F(BatchTest, OneJobAndFourJobsWriteTheSameBytes) {
     EXPECT_EQ(oneTree.at("many/2/f23.bmp"), Reference(Path("in/many/2/f23.bmp"), 135, scratch_));
 }
 
+TEST_F(BatchTest, TheSummaryCountsTheBytesOfEveryFileSaved) {
+    // A cut file is written whole, so that it is saved larger than it was
+    // read: the count of bytes written is the outputs', not the inputs'.
+    const ToolRun run = Run({"brightness", "-p", "150", "-o", "out", "in/a.bmp", "in/cut.bmp"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::uintmax_t read = fs::file_size(Path("in/a.bmp")) + fs::file_size(Path("in/cut.bmp"));
+    const std::uintmax_t written = fs::file_size(Path("out/a.bmp")) + fs::file_size(Path("out/cut.bmp"));
+    ASSERT_LT(read, written);
+    ASSERT_LT(written, 1000u);  // counted in bytes, to the byte
+    const std::string counts = std::to_string(read) + " B read, " + std::to_string(written) + " B written";
+    EXPECT_TRUE(Has(run.err, counts)) << counts << "\n" << run.err;
+}
+
 TEST_F(BatchTest, UsageErrorsTouchNoFile) {
     dir_.Write("in/sub/a.bmp", PatternBmp(2, 2, 24, 9));
     fs::create_directory(Path("in/deep"));

@@ -271,9 +271,7 @@ private:
             return Count(file, &BatchCounts::notSaved);
         }
         if (result.cutShort) lines_.Line(CutShortText(file.input, *result.cutShort));
-        std::error_code error;
-        const std::uintmax_t written = fs::file_size(FilePath(file.output), error);
-        Count(file, result.cutShort ? &BatchCounts::cutShort : &BatchCounts::done, false, error ? 0 : written);
+        Count(file, result.cutShort ? &BatchCounts::cutShort : &BatchCounts::done, false, result.savedBytes);
     }
 
     void Count(const BatchFile& file, std::uint64_t BatchCounts::*outcome, bool outputKept = false,

@@ -150,6 +150,7 @@ BrightnessResult BrightenInto(platform::InputFile& input, const platform::Native
     // The output is dropped uncommitted: the target keeps its bytes.
     if (!ReadIsWhole(reader, result)) return result;
     if (result.save) result.save = output.Commit(input);
+    if (result.save) result.savedBytes = output.BytesWritten();
     return result;
 }
 

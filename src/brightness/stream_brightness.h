@@ -26,6 +26,8 @@ struct BrightnessResult {
     LoadResult load;
     platform::WriteStatus save = {};
     std::optional<CutShort> cutShort = std::nullopt;
+    // The size of the file saved to a path (0 when none was).
+    std::uint64_t savedBytes = 0;
 
     bool Saved() const { return load.Loaded() && static_cast<bool>(save); }
 };

@@ -55,6 +55,8 @@ public:
     bool Failed() const { return error_ != 0; }
     // The errno of the first failure, or 0.
     int Error() const { return error_; }
+    // The bytes Write took: after Commit, the size of the saved file.
+    std::uint64_t BytesWritten() const { return written_; }
     // Written when the new bytes are in place; else the reason, the first
     // failure's.
     WriteStatus Commit() noexcept;
