@@ -32,7 +32,7 @@ own_option() {
 }
 source "$here/common.sh"
 parse_options "$@"
-command -v hyperfine >/dev/null || { echo "batch_throughput.sh: needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
+need_tools hyperfine
 
 build_release bmptool
 bmptool=$root/build/release/tools/bmptool

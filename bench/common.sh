@@ -32,6 +32,16 @@ unknown_option() {
     exit 2
 }
 
+# need_tools PACKAGE...: stops with the packages to install where a
+# command of the same name is missing (hyperfine, say).
+need_tools() {
+    local missing=() tool
+    for tool in "$@"; do command -v "$tool" >/dev/null || missing+=("$tool"); done
+    [[ ${#missing[@]} -eq 0 ]] && return 0
+    say "missing: ${missing[*]} (Debian: apt-get install ${missing[*]})"
+    exit 1
+}
+
 # build_release TARGET...: configures and builds the release preset's
 # targets; their programs are then under $root/build/release.
 build_release() {

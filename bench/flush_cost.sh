@@ -26,7 +26,7 @@ root=$(cd "$here/.." && pwd)
 runs=20 warmup=2 keep=0
 source "$here/common.sh"
 parse_options "$@"
-command -v hyperfine >/dev/null || { echo "flush_cost.sh: needs hyperfine" >&2; exit 1; }
+need_tools hyperfine
 
 build_release bmptool
 bmptool=$root/build/release/tools/bmptool
