@@ -113,9 +113,10 @@ std::optional<platform::FileIdentity> IdentityOf(const std::string& path) {
 // The outputs' names and identities, each folder resolved once for all the
 // files it receives. Resolving a whole path stats every folder on it and
 // reads every link, about ten calls a file, all made before the first
-// file starts; a file that does not exist yet (the usual output) resolves
-// to its resolved folder and its name, which is what NameKey would give,
-// and in a folder that does not exist no file is looked up at all.
+// file starts; a file that does not exist yet (the usual output), or one
+// that is no link, resolves to its resolved folder and its name, which is
+// what NameKey would give, and in a folder that does not exist no file is
+// looked up at all.
 class OutputNames {
 public:
     struct Output {
@@ -129,9 +130,14 @@ public:
         if (name.empty() || name == "." || name == "..") return {NameKey(path), IdentityOf(path)};
         const Folder& folder = FolderOf(output.has_parent_path() ? output.parent_path() : fs::path("."));
         if (!folder.exists) return {Utf8Name(folder.resolved / name), std::nullopt};
+        std::error_code error;
+        const fs::file_status entry = fs::symlink_status(output, error);
+        if (!fs::exists(entry)) return {Utf8Name(folder.resolved / name), std::nullopt};
         std::optional<platform::FileIdentity> identity = IdentityOf(path);
-        if (identity) return {NameKey(path), identity};  // it may be a link to another name
-        return {Utf8Name(folder.resolved / name), std::nullopt};
+        // Only a link may stand for another name; any other file is its
+        // folder's and its own.
+        if (identity && fs::is_symlink(entry)) return {NameKey(path), identity};
+        return {Utf8Name(folder.resolved / name), identity};
     }
 
 private:
