@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <string>
 #include <system_error>
+#include <utility>
 
 #include "cli_support.h"
 #include "platform/file_identity.h"
@@ -129,15 +131,16 @@ public:
         const fs::path name = output.filename();
         if (name.empty() || name == "." || name == "..") return {NameKey(path), IdentityOf(path)};
         const Folder& folder = FolderOf(output.has_parent_path() ? output.parent_path() : fs::path("."));
-        if (!folder.exists) return {Utf8Name(folder.resolved / name), std::nullopt};
+        // Only a link may stand for another name; any other file, and a
+        // name with nothing there, is its folder's and its own.
+        std::string inFolder = Utf8Name(folder.resolved / name);
+        if (!folder.exists) return {std::move(inFolder), std::nullopt};
         std::error_code error;
         const fs::file_status entry = fs::symlink_status(output, error);
-        if (!fs::exists(entry)) return {Utf8Name(folder.resolved / name), std::nullopt};
+        if (!fs::exists(entry)) return {std::move(inFolder), std::nullopt};
         std::optional<platform::FileIdentity> identity = IdentityOf(path);
-        // Only a link may stand for another name; any other file is its
-        // folder's and its own.
         if (identity && fs::is_symlink(entry)) return {NameKey(path), identity};
-        return {Utf8Name(folder.resolved / name), identity};
+        return {std::move(inFolder), identity};
     }
 
 private:
