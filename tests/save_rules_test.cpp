@@ -603,13 +603,16 @@ struct ModeCase {
     bool privateCopyInTmp = false;  // else in the target's folder
 };
 
-// While the bytes are written, the private file is open to its owner alone
-// (0600, from its creation on: it is looked at before Commit), whether it
-// is unnamed or, where the file system offers no unnamed files, named.
-// Commit then gives the target its mode: 0666 less the umask for a new
-// file, the replaced file's bits (special ones too) for an existing one.
-// The final state is checked as in the table above.
-TEST(PrivateFile, IsTheOwnersAloneUntilTheTargetTakesItsMode) {
+// While the bytes are written, a named private file (where the file
+// system offers no unnamed ones) is open to its owner alone (0600, from its
+// creation on: it is looked at before Commit), and so is an unnamed one
+// that replaces a file. An unnamed file for a new target, which no one can
+// open before it has a name, is made with a new file's mode at once: 0666
+// less the umask, with no call that reads the umask. Commit then gives the
+// target its mode: 0666 less the umask for a new file, the replaced file's
+// bits (special ones too) for an existing one. The final state is checked
+// as in the table above.
+TEST(PrivateFile, KeepsOthersOutUntilTheTargetTakesItsMode) {
     ASSERT_NE(test::Module(), nullptr) << test::ModuleError();
     using enum Placement;
     const std::vector<ModeCase> cases = {
@@ -665,7 +668,8 @@ TEST(PrivateFile, IsTheOwnersAloneUntilTheTargetTakesItsMode) {
                     SCOPED_TRACE(text);
                     struct stat status {};
                     EXPECT_EQ(::fstat(fd, &status), 0);
-                    EXPECT_EQ(status.st_mode & 07777, 0600u) << std::oct << "mode 0" << (status.st_mode & 07777);
+                    const mode_t whileWritten = unnamed && layout.newFile ? 0666 & ~c.umask : 0600;
+                    EXPECT_EQ(status.st_mode & 07777, whileWritten) << std::oct << "mode 0" << (status.st_mode & 07777);
                     EXPECT_EQ(status.st_size, static_cast<off_t>(expected.size()));
                     const bool deleted = text.ends_with(" (deleted)");
                     if (unnamed) {

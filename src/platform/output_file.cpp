@@ -13,8 +13,9 @@
 //    named stream and a folder that lets this process rename over it,
 //    whose owner (and group, ACL) the new file can be given: the new file
 //    is flushed (when it replaces one), given what the target keeps
-//    (permission bits, or 0666 less the umask; attributes and creation
-//    time), named, closed and renamed over the target; the folder is
+//    (permission bits; attributes and creation time) or, for a new
+//    target, what any new file gets, named, closed and renamed over the
+//    target; the folder is
 //    flushed after the rename. The rename is the commit point: a failure
 //    before it leaves the target as it was, one after it (the folder's
 //    flush) is no failure of the save. A power cut leaves the old file or
@@ -198,11 +199,13 @@ int AtFreeSlot(const NativePath& directory, const NativePath& name, Place place)
     return error;
 }
 
-// A private file in directory: unnamed where the system offers that, else
-// under a free slot's name for the target name.
-int CreatePrivateFile(const NativePath& directory, const NativePath& name, sys::PrivateFile& file) {
+// A private file in directory: unnamed (with mode's permissions) where the
+// system offers that, else the owner's alone under a free slot's name for
+// the target name.
+int CreatePrivateFile(const NativePath& directory, const NativePath& name, sys::UnnamedFileMode mode,
+                      sys::PrivateFile& file) {
     if (directory.empty()) return ENOENT;
-    if (sys::CreateUnnamedFile(directory, file) == 0) return 0;
+    if (sys::CreateUnnamedFile(directory, mode, file) == 0) return 0;
     return AtFreeSlot(directory, name, [&file](const NativePath& path) { return sys::CreateNamedFile(path, file); });
 }
 
@@ -326,10 +329,14 @@ void OutputFile::OpenDirect(sys::Handle device) {
     placement_ = Placement::kDirect;
 }
 
-// A new file: it appears whole or not at all.
+// A new file: it appears whole or not at all, with what the system gives
+// any new file (0666 less the umask, or the folder's default ACL). An
+// unnamed private file is made with that at once, since no one can open
+// it before it has a name; a named one is the owner's alone until Commit
+// gives it the same (from NewFileKept).
 void OutputFile::OpenNewFile() {
-    if (!OpenPrivateFile(directory_, private_)) return;
-    kept_ = sys::NewFileKept();
+    if (!OpenPrivateFile(directory_, sys::UnnamedFileMode::kAsNewFile, private_)) return;
+    if (!private_.path.empty()) kept_ = sys::NewFileKept();
     placement_ = Placement::kRename;
 }
 
@@ -351,7 +358,7 @@ void OutputFile::OpenExistingFile() {
     // picture), not a named stream, only in a folder that lets this
     // process rename over the file, and with the owner (group, ACL) given
     // to the new file.
-    const bool beside = OpenPrivateFile(directory_, private_);
+    const bool beside = OpenPrivateFile(directory_, sys::UnnamedFileMode::kOwnerOnly, private_);
     if (beside && target_.links == 1 && !target_.namedStreams && target_.folderLetsRename &&
         sys::HandOn(private_, target_) == 0) {
         placement_ = Placement::kRename;
@@ -360,7 +367,7 @@ void OutputFile::OpenExistingFile() {
     // Else the target is rewritten. The private copy is only read back,
     // from the target's folder or, where that takes no new file, the
     // temporary folder; it loses any name at once.
-    if (beside || OpenPrivateFile(sys::TemporaryFolder(), private_)) {
+    if (beside || OpenPrivateFile(sys::TemporaryFolder(), sys::UnnamedFileMode::kOwnerOnly, private_)) {
         sys::ForgetName(private_);
         error_ = 0;
         placement_ = Placement::kRewrite;
@@ -369,8 +376,8 @@ void OutputFile::OpenExistingFile() {
     sys::Close(target_.file);
 }
 
-bool OutputFile::OpenPrivateFile(const NativePath& directory, sys::PrivateFile& file) {
-    error_ = CreatePrivateFile(directory, name_, file);
+bool OutputFile::OpenPrivateFile(const NativePath& directory, sys::UnnamedFileMode mode, sys::PrivateFile& file) {
+    error_ = CreatePrivateFile(directory, name_, mode, file);
     return error_ == 0;
 }
 
@@ -429,8 +436,11 @@ bool OutputFile::CommitByRename() {
     if (replaces_) {
         if (const int error = sys::Flush(private_.file)) return Fail(error);
     }
-    // Until now only the owner could read the file.
-    if (const int error = sys::SetKept(private_.file, kept_)) return Fail(error);
+    // A private file that was the owner's alone takes what the target
+    // keeps (or what a new file gets) before it has a name.
+    if (kept_) {
+        if (const int error = sys::SetKept(private_.file, *kept_)) return Fail(error);
+    }
     if (!NamePrivateFile()) return false;
     // Windows renames over no file that is open without delete sharing,
     // this process's own handles included. Closing the new file also
@@ -483,7 +493,7 @@ bool OutputFile::RewriteFrom(sys::Handle copy) {
     int error = ENOENT;
     for (const NativePath& candidate : BackupFolders(directory_)) {
         folder = candidate;
-        if ((error = CreatePrivateFile(folder, name_, backup.file)) == 0) break;
+        if ((error = CreatePrivateFile(folder, name_, sys::UnnamedFileMode::kOwnerOnly, backup.file)) == 0) break;
     }
     if (error == 0) error = CopyBytes(target_.file, backup.file.file, oldLength, buffer.get());
     if (error == 0) error = sys::Flush(backup.file.file);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -71,10 +72,10 @@ private:
     void OpenDirect(sys::Handle device);
     void OpenNewFile();
     void OpenExistingFile();
-    // A private file in directory, unnamed where the file system offers
-    // one, else under a fresh temporary name; the reason in error_ when
-    // there is none.
-    bool OpenPrivateFile(const NativePath& directory, sys::PrivateFile& file);
+    // A private file in directory, unnamed (with mode's permissions) where
+    // the file system offers one, else the owner's alone under a fresh
+    // temporary name; the reason in error_ when there is none.
+    bool OpenPrivateFile(const NativePath& directory, sys::UnnamedFileMode mode, sys::PrivateFile& file);
     bool Fail(int error);
     bool NamePrivateFile();
     bool CommitByRename();
@@ -88,7 +89,7 @@ private:
     NativePath path_;           // the target's path, links followed
     NativePath directory_;      // its folder
     NativePath name_;           // its name
-    sys::Kept kept_;            // what the new file takes before its rename
+    std::optional<sys::Kept> kept_;  // what the new file takes before its rename; none: it has it
     bool replaces_ = false;     // an existing regular file is replaced
     std::uint64_t written_ = 0;
     int error_ = 0;

@@ -202,9 +202,11 @@ int OpenDevice(const NativePath& path, Handle& file) {
     return 0;
 }
 
-int CreateUnnamedFile([[maybe_unused]] const NativePath& directory, [[maybe_unused]] PrivateFile& file) {
+int CreateUnnamedFile([[maybe_unused]] const NativePath& directory, [[maybe_unused]] UnnamedFileMode mode,
+                      [[maybe_unused]] PrivateFile& file) {
 #ifdef O_TMPFILE
-    const int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const mode_t permissions = mode == UnnamedFileMode::kAsNewFile ? 0666 : 0600;
+    const int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, permissions);
     if (fd < 0) return errno;
     // Without /proc it could never be given a name.
     if (!DescriptorPathsWork(fd)) {

@@ -108,9 +108,13 @@ struct PrivateFile {
     NativePath path;  // empty while unnamed
     bool markedForDeletion = false;
 };
-// An unnamed file in directory, mode 0600; EOPNOTSUPP where the file
-// system (or the system) has none.
-int CreateUnnamedFile(const NativePath& directory, PrivateFile& file);
+// The permissions an unnamed file is made with: the owner's alone
+// (0600), or those the system gives any new file (0666 less the umask, or
+// the folder's default ACL).
+enum class UnnamedFileMode { kOwnerOnly, kAsNewFile };
+// An unnamed file in directory; EOPNOTSUPP where the file system (or the
+// system) has none.
+int CreateUnnamedFile(const NativePath& directory, UnnamedFileMode mode, PrivateFile& file);
 // A named one at path, which must not exist (EEXIST, where anything has
 // the name), mode 0600, hidden on Windows.
 int CreateNamedFile(const NativePath& path, PrivateFile& file);

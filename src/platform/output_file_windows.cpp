@@ -367,7 +367,7 @@ int OpenDevice(const NativePath& path, Handle& file) {
 
 // Windows has no unnamed files: a named one, marked for deletion, stands
 // for them.
-int CreateUnnamedFile(const NativePath&, PrivateFile&) { return EOPNOTSUPP; }
+int CreateUnnamedFile(const NativePath&, UnnamedFileMode, PrivateFile&) { return EOPNOTSUPP; }
 
 int CreateNamedFile(const NativePath& path, PrivateFile& file) {
     // No sharing at all: no other process can open the file while it is
