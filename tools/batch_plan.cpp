@@ -44,7 +44,7 @@ public:
         } else {
             // A file, or a name that is neither: it is refused in its turn,
             // with the reason the system gives.
-            AddFile(path, path.filename(), FileSize(path));
+            AddFile(path, path.filename());
         }
     }
 
@@ -52,22 +52,25 @@ public:
     std::vector<BatchFile> Take() { return std::move(files_); }
 
 private:
-    static std::uint64_t FileSize(const fs::path& path) {
-        std::error_code error;
-        const std::uintmax_t size = fs::file_size(path, error);
-        return error ? 0 : size;
-    }
-
-    void AddFile(const fs::path& input, const fs::path& relative, std::uint64_t bytes) {
+    // One look at each input gives its size (the progress, the order of
+    // the work) and its identity (FindClash).
+    void AddFile(const fs::path& input, const fs::path& relative) {
         BatchFile file;
         file.input = Utf8Name(input);
         file.output = settings_.outputFolder ? Utf8Name(FilePath(*settings_.outputFolder) / relative) : file.input;
-        file.inputBytes = bytes;
+        const platform::NativePath native = platform::NativePathFromUtf8(file.input.c_str());
+        if (const std::optional<platform::FileFacts> facts = platform::LookAtFile(native)) {
+            file.inputBytes = facts->regularFileBytes;
+            file.inputIdentity = facts->identity;
+        }
         files_.push_back(std::move(file));
     }
 
     void AddUnreadable(const fs::path& folder, const std::error_code& error) {
-        files_.push_back({Utf8Name(folder), {}, 0, "cannot read the folder: " + error.message()});
+        BatchFile unreadable;
+        unreadable.input = Utf8Name(folder);
+        unreadable.listingError = "cannot read the folder: " + error.message();
+        files_.push_back(std::move(unreadable));
     }
 
     bool IsOutputFolder(const fs::path& folder) const {
@@ -89,7 +92,7 @@ private:
                     AddFolder(entry.path(), relative / name);
                 }
             } else if (HasBmpExtension(name) && entry.is_regular_file(error)) {
-                AddFile(entry.path(), relative / name, FileSize(entry.path()));
+                AddFile(entry.path(), relative / name);
             }
         }
     }
@@ -169,9 +172,8 @@ std::string FindClash(const std::vector<BatchFile>& files, bool inPlace) {
     std::map<platform::FileIdentity, const BatchFile*> inputs;
     for (const BatchFile& file : files) {
         if (!file.listingError.empty()) continue;
-        const std::optional<platform::FileIdentity> input = IdentityOf(file.input);
-        if (!input) continue;  // refused in its turn
-        const auto [previous, isNew] = inputs.emplace(*input, &file);
+        if (!file.inputIdentity) continue;  // refused in its turn
+        const auto [previous, isNew] = inputs.emplace(*file.inputIdentity, &file);
         if (!isNew) return previous->second->input + " and " + file.input + " are the same file";
     }
     std::map<std::string, const BatchFile*> outputs;

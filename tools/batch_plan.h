@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_identity.h"
+
 namespace korvexa::cli {
 
 struct BatchSettings {
@@ -27,6 +29,7 @@ struct BatchFile {
     std::string input;
     std::string output;             // the same as input in place
     std::uint64_t inputBytes = 0;   // as listed; 0 when not known
+    std::optional<platform::FileIdentity> inputIdentity;  // as listed; none when it could not be looked at
     std::string listingError;       // a folder that could not be read (input names it): why
 };
 

@@ -22,8 +22,22 @@ struct FileIdentity {
     auto operator<=>(const FileIdentity&) const = default;
 };
 
-// The identity of the file at path, symbolic links followed; nothing when
+// A file's identity and, where it is a regular file, its size in bytes
+// (0 for anything else), from one look.
+struct FileFacts {
+    FileIdentity identity;
+    std::uint64_t regularFileBytes = 0;
+};
+
+// The facts of the file at path, symbolic links followed; nothing when
 // there is no such file or it cannot be looked at.
-std::optional<FileIdentity> IdentifyFile(const NativePath& path) noexcept;
+std::optional<FileFacts> LookAtFile(const NativePath& path) noexcept;
+
+// The identity of the file at path, as LookAtFile.
+inline std::optional<FileIdentity> IdentifyFile(const NativePath& path) noexcept {
+    const std::optional<FileFacts> facts = LookAtFile(path);
+    if (!facts) return std::nullopt;
+    return facts->identity;
+}
 
 }  // namespace korvexa::platform
