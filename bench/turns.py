@@ -64,6 +64,15 @@ def parse(argv):
     return options, commands
 
 
+# Under a real-time policy (compare.sh --realtime) the kernel gives this
+# process and its children at most 95 % of each second of a core
+# (sched_rt_runtime_us) and then stops them for the rest of that second,
+# whichever run is on then. A rest after each run, untimed, a tenth of the
+# time it and its prepare took, keeps them under that.
+REAL_TIME = os.sched_getscheduler(0) in (os.SCHED_FIFO, os.SCHED_RR)
+REST = 0.1
+
+
 def run(argv):
     """Wall seconds, user seconds and system seconds of one run of argv."""
     started = time.perf_counter()
@@ -83,9 +92,12 @@ def main():
     for round_ in range(options["warmup"] + options["runs"]):
         shuffle(order)
         for command, taken in ((commands[i], samples[i]) for i in order):
+            started = time.perf_counter()
             if command["prepare"]:
                 os.waitpid(os.posix_spawnp(command["prepare"][0], command["prepare"], os.environ), 0)
             sample = run(command["argv"])
+            if REAL_TIME:
+                time.sleep(REST * (time.perf_counter() - started))
             if round_ >= options["warmup"]:
                 taken.append(sample)
     results = []
