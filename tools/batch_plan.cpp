@@ -18,6 +18,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::optional<platform::FileFacts> FactsOf(const std::string& path) {
+    return platform::LookAtFile(platform::NativePathFromUtf8(path.c_str()));
+}
+
+std::optional<platform::FileIdentity> IdentityOf(const std::string& path) {
+    return platform::IdentifyFile(platform::NativePathFromUtf8(path.c_str()));
+}
+
 bool HasBmpExtension(const fs::path& name) {
     std::string extension = Utf8Name(name.extension());
     std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -58,8 +66,7 @@ private:
         BatchFile file;
         file.input = Utf8Name(input);
         file.output = settings_.outputFolder ? Utf8Name(FilePath(*settings_.outputFolder) / relative) : file.input;
-        const platform::NativePath native = platform::NativePathFromUtf8(file.input.c_str());
-        if (const std::optional<platform::FileFacts> facts = platform::LookAtFile(native)) {
+        if (const std::optional<platform::FileFacts> facts = FactsOf(file.input)) {
             file.inputBytes = facts->regularFileBytes;
             file.inputIdentity = facts->identity;
         }
@@ -109,10 +116,6 @@ std::string NameKey(const std::string& path) {
     std::error_code error;
     const fs::path canonical = fs::weakly_canonical(FilePath(path), error);
     return Utf8Name(error ? FilePath(path).lexically_normal() : canonical);
-}
-
-std::optional<platform::FileIdentity> IdentityOf(const std::string& path) {
-    return platform::IdentifyFile(platform::NativePathFromUtf8(path.c_str()));
 }
 
 // The outputs' names and identities, each folder resolved once for all the

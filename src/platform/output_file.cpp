@@ -15,11 +15,10 @@
 //    is flushed (when it replaces one), given what the target keeps
 //    (permission bits; attributes and creation time) or, for a new
 //    target, what any new file gets, named, closed and renamed over the
-//    target; the folder is
-//    flushed after the rename. The rename is the commit point: a failure
-//    before it leaves the target as it was, one after it (the folder's
-//    flush) is no failure of the save. A power cut leaves the old file or
-//    the new one.
+//    target; the folder is flushed after the rename. The rename is the
+//    commit point: a failure before it leaves the target as it was, one
+//    after it (the folder's flush) is no failure of the save. A power cut
+//    leaves the old file or the new one.
 //  - Rewrite. Where a rename would lose something users see (a second
 //    hard link, a named stream, an owner or ACL the saver cannot give) or
 //    the folder refuses it (read-only; sticky and someone else's file; a
